@@ -1,0 +1,44 @@
+# Thin wrapper over CMake: `make sample` runs dimtag on the bundled sample site,
+# `make test` builds and runs every test, plainly and under the sanitizers.
+JOBS ?= $(shell nproc)
+
+.PHONY: all sample test test-plain test-sanitized fuzz bench clean
+
+all:
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build build -j $(JOBS)
+
+# Works on a scratch copy so the repository stays clean, then shows what changed.
+sample: all
+	rm -rf scratch/site && mkdir -p scratch && cp -r examples/site scratch/site
+	cd scratch/site && ../../build/dimtag -r '*.html'; echo
+	diff -ru examples/site scratch/site || true
+
+test: test-plain test-sanitized
+
+test-plain:
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build build -j $(JOBS)
+	cd build && ctest --output-on-failure -j $(JOBS)
+
+test-sanitized:
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDIMTAG_SANITIZE=ON
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS (default 60), seeded from fuzz/seeds/<target>.
+FUZZ_SECONDS ?= 60
+fuzz:
+	CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIMTAG_FUZZ=ON -DDIMTAG_TESTS=OFF
+	cmake --build build-fuzz -j $(JOBS)
+	for target in build-fuzz/*_fuzz; do \
+	  name=$$(basename $$target); mkdir -p fuzz/corpus-$$name; \
+	  $$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 fuzz/corpus-$$name fuzz/seeds/$$name || exit 1; \
+	done
+
+bench:
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDIMTAG_BENCH=ON -DDIMTAG_TESTS=OFF
+	cmake --build build-bench -j $(JOBS)
+
+clean:
+	rm -rf build build-asan build-fuzz build-bench scratch

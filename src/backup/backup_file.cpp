@@ -1,0 +1,62 @@
+#include "backup/backup_file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Copies `from` to a hidden file beside `to` and puts it in `to`'s place, as a
+// copy command would replace an existing backup, but never leaving a partial
+// one. A backup name that leads back to the page itself counts as a failure.
+bool copy_page_to_backup(const char* from, const std::string& to) {
+    FileHandle source;
+    if (!open_file_for_reading(from, source)) return false;
+    if (to == from || is_same_file(source, to.c_str())) return false;
+
+    FileHandle temp;
+    std::string temp_path;
+    if (!create_temporary_beside(to.c_str(), temp, temp_path)) return false;
+    bool copied = copy_file_attributes(source, temp);
+    static char buffer[1 << 16];
+    uint64_t offset = 0;
+    while (copied) {
+        size_t got = read_file_at(source, offset, buffer, sizeof buffer);
+        if (got == 0) break;
+        copied = write_file_fully(temp, buffer, got) == got;
+        offset += got;
+    }
+    uint64_t size = 0;
+    copied = copied && get_file_size(source, size) && size == offset;
+    temp.close();
+    if (copied && replace_file(temp_path, to.c_str())) return true;
+    remove_file(temp_path);
+    return false;
+}
+
+}  // namespace
+
+std::string backup_name_for(const char* name) {
+    const char* dot = std::strchr(name, '.');
+    std::string backup(name, dot ? static_cast<size_t>(dot - name) : std::strlen(name));
+    return backup + ".bak";
+}
+
+void backup_file(const char* name) {
+    std::string backup = backup_name_for(name);
+    std::printf("\n\tBacking up file %s to %s\n", name, backup.c_str());
+    std::fflush(nullptr);
+    if (copy_page_to_backup(name, backup)) return;
+
+    std::printf("An error has accord in the copy command of your OS...\nDo you wish to contine with Dimtag? (y/n)");
+    std::fflush(nullptr);
+    int key = 'n';  // no key at all: nobody agreed to go on without a backup
+    read_key(key);
+    if (key >= 'A' && key <= 'Z') key = key - 'A' + 'a';
+    if (key == 'n') {
+        std::printf("\nQuiting Dimtag");
+        std::exit(1);
+    }
+}

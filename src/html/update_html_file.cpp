@@ -1,0 +1,103 @@
+#include "html/update_html_file.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "html/rewrite_tags.h"
+#include "image/image_size.h"
+#include "platform/platform.h"
+#include "run/fatal_error.h"
+
+namespace {
+
+unsigned char probe_picture_file(void*, const char* name, uint16_t& width, uint16_t& height) {
+    return get_image_size(name, width, height);
+}
+
+// Writes `text` to a new hidden file beside the page and puts it in the
+// page's place. Returns how many bytes reached the new file; on any failure
+// the new file is gone and the page is as it was.
+uint64_t replace_page(const char* name, const FileHandle& page, const std::string& text,
+                      bool& replaced) {
+    replaced = false;
+    FileHandle temp;
+    std::string temp_path;
+    if (!create_temporary_beside(name, temp, temp_path)) return 0;
+    uint64_t written = write_file_fully(temp, text.data(), text.size());
+    if (written == text.size() && copy_file_attributes(page, temp)) {
+        temp.close();
+        replaced = replace_file(temp_path, name);
+    }
+    if (!replaced) remove_file(temp_path);
+    return written;
+}
+
+// Asks for other paths until the text is written in full under one of them.
+// False when standard input ends first.
+bool save_under_alternate_path(const std::string& text, uint64_t written) {
+    std::string path;
+    for (;;) {
+        std::printf("\nWrite Error: %llu bytes of %llu were written!\nEnter alternate path to save file: ",
+                    static_cast<unsigned long long>(written),
+                    static_cast<unsigned long long>(text.size()));
+        std::fflush(stdout);
+        if (!read_word(path)) return false;
+        FileHandle file;
+        if (path.size() >= max_path_length() || !create_file(path.c_str(), file)) continue;
+        written = write_file_fully(file, text.data(), text.size());
+        if (written == text.size()) return true;
+    }
+}
+
+}  // namespace
+
+int update_html_file(const char* name, const RunOptions& options) {
+    FileHandle page;
+    uint64_t size = 0;
+    if (!open_file_for_update(name, page) || !get_file_size(page, size)) {
+        std::printf("\nUnable to open file %s", name);
+        return 1;
+    }
+
+    std::unique_ptr<char[]> input;
+    try {
+        input = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        fatal_error("Not enough memory for HTML file.");
+    }
+    std::string output;
+    try {
+        output.reserve(static_cast<size_t>(size) * 2);
+    } catch (const std::exception&) {  // bad_alloc, or length_error past max_size
+        fatal_error("Not enough memory for HTML buffer.");
+    }
+
+    if (read_file_fully(page, input.get(), size) != size) {
+        std::printf("\nUnable to read file %s", name);
+        return 0;
+    }
+
+    RewriteOptions rewrite_options;
+    rewrite_options.upper_case = options.upper_case == 1;
+    rewrite_options.delete_sizes = options.delete_sizes == 1;
+    try {
+        rewrite_image_tags(std::string_view(input.get(), static_cast<size_t>(size)),
+                           rewrite_options, probe_picture_file, nullptr, output);
+    } catch (const std::bad_alloc&) {
+        fatal_error("Not enough memory for HTML buffer.");
+    }
+    input.reset();
+
+    bool replaced = false;
+    uint64_t written = replace_page(name, page, output, replaced);
+    if (replaced) return 0;
+    if (written == output.size()) {
+        std::printf("\nUnable to replace file %s", name);
+    } else if (!save_under_alternate_path(output, written)) {
+        std::printf("\nNo path given: file %s left unchanged", name);
+    }
+    return 0;
+}

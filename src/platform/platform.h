@@ -1,0 +1,130 @@
+// The thin layer over the operating system. Everything else in dimtag reaches
+// files, directories and the terminal only through these functions, so a port
+// to another system replaces this directory and nothing else. Functions return
+// a small result and never print.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// An open file; closed when the handle goes away.
+class FileHandle {
+public:
+    FileHandle() = default;
+    ~FileHandle();
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    FileHandle(FileHandle&& other) noexcept;
+    FileHandle& operator=(FileHandle&& other) noexcept;
+
+    bool is_open() const { return fd_ >= 0; }
+    int native() const { return fd_; }
+    void adopt(int fd);
+    void close();
+
+private:
+    int fd_ = -1;
+};
+
+struct DirectoryStream;
+
+// An open directory and the search through its entries; closed when the
+// handle goes away.
+class DirectoryHandle {
+public:
+    DirectoryHandle() = default;
+    ~DirectoryHandle();
+    DirectoryHandle(const DirectoryHandle&) = delete;
+    DirectoryHandle& operator=(const DirectoryHandle&) = delete;
+
+    bool is_open() const { return fd_ >= 0; }
+    int native() const { return fd_; }
+    void adopt(int fd);
+    void close();
+
+    // The entry stream, opened on first use and rewound for every pass.
+    DirectoryStream*& stream() { return stream_; }
+
+private:
+    int fd_ = -1;
+    DirectoryStream* stream_ = nullptr;
+};
+
+enum class EntryKind { regular, directory, other };
+
+// ---- files ----
+
+// Opens an existing regular file for reading. Never blocks on a FIFO and
+// never hands back anything but a regular file.
+bool open_file_for_reading(const char* path, FileHandle& file);
+
+// Opens an existing regular file for update, refusing one whose mode has no
+// write bit at all even where the system would let us write it (root).
+// Symbolic links are not followed.
+bool open_file_for_update(const char* path, FileHandle& file);
+
+bool get_file_size(const FileHandle& file, uint64_t& size);
+
+// Reads up to `count` bytes at `offset`; returns how many were read (0 at the
+// end of the file or on an error).
+size_t read_file_at(const FileHandle& file, uint64_t offset, void* buffer, size_t count);
+
+// Reads until `count` bytes are in or the file ends; returns how many.
+uint64_t read_file_fully(const FileHandle& file, char* buffer, uint64_t count);
+
+// Writes until all bytes are out or a write fails; returns how many went out.
+uint64_t write_file_fully(const FileHandle& file, const char* data, uint64_t count);
+
+// Creates a new, hidden, uniquely named file in the directory of `path` (the
+// current directory for a bare name), for writing. `temp_path` gets its name.
+bool create_temporary_beside(const char* path, FileHandle& file, std::string& temp_path);
+
+// Gives `to` the permission bits of `from`, and its owner and group where the
+// process may set them.
+bool copy_file_attributes(const FileHandle& from, const FileHandle& to);
+
+// Creates or truncates `path` for writing.
+bool create_file(const char* path, FileHandle& file);
+
+// Puts `from` in the place of `to` in one step.
+bool replace_file(const std::string& from, const char* to);
+
+void remove_file(const std::string& path);
+
+// True when both names lead to the same file.
+bool is_same_file(const FileHandle& file, const char* path);
+
+// ---- directories ----
+
+bool open_current_directory(DirectoryHandle& dir);
+
+// Opens a directory named by the user; symbolic links on the way are followed.
+bool open_directory(const char* path, DirectoryHandle& dir);
+
+// Opens a subdirectory found by a search; a symbolic link is refused.
+bool open_subdirectory(const DirectoryHandle& parent, const char* name, DirectoryHandle& dir);
+
+// Makes `dir` the current directory.
+bool enter_directory(const DirectoryHandle& dir);
+
+bool get_current_directory_path(std::string& path);
+
+// Starts a new pass over the entries of `dir` ("." and ".." included).
+bool rewind_directory(DirectoryHandle& dir);
+
+// Gives the next entry of the pass; false at its end.
+bool next_directory_entry(DirectoryHandle& dir, const char*& name, EntryKind& kind);
+
+// ---- terminal ----
+
+// Reads one whitespace-delimited word from standard input; false when the
+// input ends before a word.
+bool read_word(std::string& word);
+
+// Reads one key: from a terminal without echo and without waiting for Enter,
+// otherwise one byte. False when the input has ended.
+bool read_key(int& key);
+
+// Longest path the system takes, terminator included.
+size_t max_path_length();

@@ -1,0 +1,323 @@
+// POSIX implementation of the platform layer.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+
+struct DirectoryStream {
+    DIR* dir;
+};
+
+namespace {
+
+int retry_open(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool is_regular_file(int fd, struct stat& st) {
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Opens with O_NONBLOCK so that a FIFO cannot stall the run, then accepts
+// only a regular file and clears O_NONBLOCK again.
+bool open_regular_file(const char* path, int flags, FileHandle& file, struct stat& st) {
+    int fd = retry_open(path, flags | O_NONBLOCK);
+    if (fd < 0) return false;
+    file.adopt(fd);
+    if (!is_regular_file(fd, st)) {
+        file.close();
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return true;
+}
+
+}  // namespace
+
+// ---- handles ----
+
+FileHandle::~FileHandle() { close(); }
+
+FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void FileHandle::adopt(int fd) {
+    close();
+    fd_ = fd;
+}
+
+void FileHandle::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+DirectoryHandle::~DirectoryHandle() { close(); }
+
+void DirectoryHandle::adopt(int fd) {
+    close();
+    fd_ = fd;
+}
+
+void DirectoryHandle::close() {
+    if (stream_) {
+        ::closedir(stream_->dir);  // closes its own duplicate of the descriptor
+        delete stream_;
+        stream_ = nullptr;
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+// ---- files ----
+
+bool open_file_for_reading(const char* path, FileHandle& file) {
+    struct stat st;
+    return open_regular_file(path, O_RDONLY, file, st);
+}
+
+bool open_file_for_update(const char* path, FileHandle& file) {
+    struct stat st;
+    if (!open_regular_file(path, O_RDWR | O_NOFOLLOW, file, st)) return false;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        file.close();
+        return false;
+    }
+    return true;
+}
+
+bool get_file_size(const FileHandle& file, uint64_t& size) {
+    struct stat st;
+    if (::fstat(file.native(), &st) != 0) return false;
+    size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+size_t read_file_at(const FileHandle& file, uint64_t offset, void* buffer, size_t count) {
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return 0;
+    ssize_t got;
+    do {
+        got = ::pread(file.native(), buffer, count, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    return got < 0 ? 0 : static_cast<size_t>(got);
+}
+
+uint64_t read_file_fully(const FileHandle& file, char* buffer, uint64_t count) {
+    uint64_t done = 0;
+    while (done < count) {
+        size_t chunk = static_cast<size_t>(std::min<uint64_t>(count - done, 1u << 30));
+        ssize_t got = ::read(file.native(), buffer + done, chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<uint64_t>(got);
+    }
+    return done;
+}
+
+uint64_t write_file_fully(const FileHandle& file, const char* data, uint64_t count) {
+    uint64_t done = 0;
+    while (done < count) {
+        size_t chunk = static_cast<size_t>(std::min<uint64_t>(count - done, 1u << 30));
+        ssize_t put = ::write(file.native(), data + done, chunk);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        done += static_cast<uint64_t>(put);
+    }
+    return done;
+}
+
+bool create_temporary_beside(const char* path, FileHandle& file, std::string& temp_path) {
+    const char* slash = std::strrchr(path, '/');
+    temp_path.assign(path, slash ? static_cast<size_t>(slash - path + 1) : 0);
+    temp_path += ".dimtag-XXXXXX";  // hidden: no pattern of ours ever matches it
+    int fd = ::mkostemp(temp_path.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    file.adopt(fd);
+    return true;
+}
+
+bool copy_file_attributes(const FileHandle& from, const FileHandle& to) {
+    struct stat st;
+    if (::fstat(from.native(), &st) != 0) return false;
+    if (::geteuid() == 0 && ::fchown(to.native(), st.st_uid, st.st_gid) != 0) return false;
+    return ::fchmod(to.native(), st.st_mode & 07777) == 0;
+}
+
+bool create_file(const char* path, FileHandle& file) {
+    int fd = retry_open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return false;
+    file.adopt(fd);
+    return true;
+}
+
+bool replace_file(const std::string& from, const char* to) {
+    return ::rename(from.c_str(), to) == 0;
+}
+
+void remove_file(const std::string& path) { ::unlink(path.c_str()); }
+
+bool is_same_file(const FileHandle& file, const char* path) {
+    struct stat a, b;
+    if (::fstat(file.native(), &a) != 0 || ::stat(path, &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// ---- directories ----
+
+bool open_current_directory(DirectoryHandle& dir) { return open_directory(".", dir); }
+
+bool open_directory(const char* path, DirectoryHandle& dir) {
+    int fd = retry_open(path, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    dir.adopt(fd);
+    return true;
+}
+
+bool open_subdirectory(const DirectoryHandle& parent, const char* name, DirectoryHandle& dir) {
+    int fd;
+    do {
+        fd = ::openat(parent.native(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    dir.adopt(fd);
+    return true;
+}
+
+bool enter_directory(const DirectoryHandle& dir) { return ::fchdir(dir.native()) == 0; }
+
+bool get_current_directory_path(std::string& path) {
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof buffer)) {
+        path = buffer;
+        return true;
+    }
+    return false;
+}
+
+bool rewind_directory(DirectoryHandle& dir) {
+    DirectoryStream*& stream = dir.stream();
+    if (stream) {
+        ::rewinddir(stream->dir);
+        return true;
+    }
+    int fd = ::fcntl(dir.native(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return false;
+    ::lseek(fd, 0, SEEK_SET);
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return false;
+    }
+    stream = new DirectoryStream{d};
+    return true;
+}
+
+bool next_directory_entry(DirectoryHandle& dir, const char*& name, EntryKind& kind) {
+    DirectoryStream* stream = dir.stream();
+    if (!stream) return false;
+    const dirent* entry = ::readdir(stream->dir);
+    if (!entry) return false;
+    name = entry->d_name;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+        struct stat st;
+        if (::fstatat(dir.native(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
+        }
+    }
+    kind = type == DT_REG ? EntryKind::regular
+           : type == DT_DIR ? EntryKind::directory
+                            : EntryKind::other;
+    return true;
+}
+
+// ---- terminal ----
+
+bool read_word(std::string& word) {
+    word.clear();
+    int c;
+    do {
+        c = std::getchar();
+    } while (c != EOF && std::isspace(c));
+    while (c != EOF && !std::isspace(c)) {
+        word.push_back(static_cast<char>(c));
+        c = std::getchar();
+    }
+    return !word.empty();
+}
+
+namespace {
+
+struct termios saved_terminal;
+volatile sig_atomic_t terminal_is_raw = 0;
+
+void restore_terminal_and_reraise(int signal_number) {
+    if (terminal_is_raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+}  // namespace
+
+bool read_key(int& key) {
+    std::fflush(nullptr);
+    if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_terminal) != 0) {
+        int c = std::getchar();
+        if (c == EOF) return false;
+        key = c;
+        return true;
+    }
+
+    // One key, no echo, no Enter; a signal puts the terminal back before it
+    // ends the process.
+    const int signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+    struct sigaction handler = {}, previous[4];
+    handler.sa_handler = restore_terminal_and_reraise;
+    for (int i = 0; i < 4; ++i) ::sigaction(signals[i], &handler, &previous[i]);
+
+    struct termios raw = saved_terminal;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    terminal_is_raw = 1;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+
+    unsigned char byte = 0;
+    ssize_t got;
+    do {
+        got = ::read(STDIN_FILENO, &byte, 1);
+    } while (got < 0 && errno == EINTR);
+
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    terminal_is_raw = 0;
+    for (int i = 0; i < 4; ++i) ::sigaction(signals[i], &previous[i], nullptr);
+
+    if (got != 1) return false;
+    key = byte;
+    return true;
+}
+
+size_t max_path_length() { return PATH_MAX; }

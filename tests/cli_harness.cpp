@@ -1,0 +1,155 @@
+#include "cli_harness.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+const char* const kBanner =
+    "\nDimtag for DOS 1.00\nDimtag 1.00\nAdds width and height to the image tags of HTML "
+    "pages.\nSee dimtag(1) for details.\n";
+
+const char* const kUsage =
+    "\nUsage:\n\tdimtag <options> <wildcards> ...\nOptions:\n\t-h or -?\tThis help "
+    "screen\n\t-Uppercase\tUppercase Letters (e.g. WIDTH=100 HEIGHT=100)\n\t-Lowercase\t"
+    "Lowercase Letters *Default*\n\t-Backup\t\tBacks up the orignal files\n\t-Recurse\t"
+    "Recurse into subdirectories\n\t-Delete\t\tDelete WIDTH and HEIGHT tags";
+
+TempTree::TempTree() {
+    std::string pattern = (fs::temp_directory_path() / "dimtag-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    // The directory line shows the real path, so resolve any link in TMPDIR.
+    root_ = fs::canonical(pattern).string();
+}
+
+TempTree::~TempTree() {
+    std::error_code ignored;
+    // Give back write and search bits that a test took away, then remove all.
+    for (auto it = fs::recursive_directory_iterator(root_, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(root_, ignored);
+}
+
+std::string TempTree::path(const std::string& relative) const {
+    return relative.empty() ? root_ : root_ + "/" + relative;
+}
+
+void TempTree::write(const std::string& relative, const std::string& bytes) const {
+    fs::path p = path(relative);
+    fs::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f) throw std::runtime_error("cannot write " + p.string());
+}
+
+void TempTree::make_directory(const std::string& relative) const {
+    fs::create_directories(path(relative));
+}
+
+std::string TempTree::read(const std::string& relative) const {
+    std::ifstream f(path(relative), std::ios::binary);
+    if (!f) return "<missing>";
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool TempTree::exists(const std::string& relative) const {
+    struct stat st;
+    return ::lstat(path(relative).c_str(), &st) == 0;
+}
+
+std::vector<std::string> TempTree::list(const std::string& relative) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path(relative)))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+RunResult run_dimtag(const std::vector<std::string>& args, const std::string& cwd,
+                     const RunOptionsForTest& options) {
+    int in_pipe[2], out_pipe[2];
+    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) throw std::runtime_error("pipe");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in_pipe[0], 0);
+        ::dup2(out_pipe[1], 1);
+        ::close(in_pipe[0]);
+        ::close(in_pipe[1]);
+        ::close(out_pipe[0]);
+        ::close(out_pipe[1]);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        for (const auto& e : options.environment) ::putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(DIMTAG_BINARY));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(DIMTAG_BINARY, argv.data());
+        ::_exit(127);
+    }
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    // Feed the input first; tests give little, well below the pipe's capacity.
+    if (!options.input.empty()) {
+        ssize_t ignored = ::write(in_pipe[1], options.input.data(), options.input.size());
+        (void)ignored;
+    }
+    if (options.close_input) ::close(in_pipe[1]);
+    RunResult result;
+    char buffer[65536];
+    ssize_t got;
+    while ((got = ::read(out_pipe[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, got);
+    ::close(out_pipe[0]);
+    if (!options.close_input) ::close(in_pipe[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string make_gif(uint16_t width, uint16_t height) {
+    std::string g = "GIF89a";
+    g += static_cast<char>(width & 0xFF);
+    g += static_cast<char>(width >> 8);
+    g += static_cast<char>(height & 0xFF);
+    g += static_cast<char>(height >> 8);
+    // no global colour table, then one 1x1 image and the trailer
+    g += std::string("\x00\x00\x00", 3);
+    g += std::string("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3B", 16);
+    return g;
+}
+
+std::string make_jfif(uint16_t width, uint16_t height) {
+    std::string j("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+    j += std::string("\xFF\xDB\x00\x43\x00", 5);
+    j += std::string(64, '\x01');
+    j += std::string("\xFF\xC0\x00\x11\x08", 5);
+    j += static_cast<char>(height >> 8);
+    j += static_cast<char>(height & 0xFF);
+    j += static_cast<char>(width >> 8);
+    j += static_cast<char>(width & 0xFF);
+    j += std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
+    j += std::string("\xFF\xD9", 2);
+    return j;
+}
+
+std::string read_source_file(const std::string& relative) {
+    std::ifstream f(std::string(DIMTAG_SOURCE_DIR) + "/" + relative, std::ios::binary);
+    if (!f) throw std::runtime_error("missing fixture " + relative);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}

@@ -1,0 +1,56 @@
+// Runs the real dimtag binary in temporary directory trees.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What every run prints first.
+extern const char* const kBanner;
+// The usage text, exactly.
+extern const char* const kUsage;
+
+// A temporary directory, removed with everything in it when the object goes.
+class TempTree {
+public:
+    TempTree();
+    ~TempTree();
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    const std::string& root() const { return root_; }
+    // `relative` below the root; directories on the way are made.
+    std::string path(const std::string& relative) const;
+    void write(const std::string& relative, const std::string& bytes) const;
+    void make_directory(const std::string& relative) const;
+    std::string read(const std::string& relative) const;
+    bool exists(const std::string& relative) const;
+    // Names in a directory, sorted, "." and ".." left out.
+    std::vector<std::string> list(const std::string& relative = "") const;
+
+private:
+    std::string root_;
+};
+
+struct RunResult {
+    std::string out;  // standard output
+    int status = -1;  // exit status, or 128 + signal number
+};
+
+struct RunOptionsForTest {
+    std::string input;          // standard input
+    bool close_input = true;    // standard input ends after `input`
+    std::vector<std::string> environment;  // extra NAME=VALUE entries
+};
+
+// Runs dimtag with `args` in directory `cwd`.
+RunResult run_dimtag(const std::vector<std::string>& args, const std::string& cwd,
+                     const RunOptionsForTest& options = {});
+
+// A GIF of the given logical screen size (a real, decodable one-pixel image).
+std::string make_gif(uint16_t width, uint16_t height);
+// A baseline JFIF file of the given size (header segments and a frame header).
+std::string make_jfif(uint16_t width, uint16_t height);
+
+// Reads a file of the source tree (fixtures).
+std::string read_source_file(const std::string& relative);
