@@ -1,5 +1,6 @@
 #include "image/file_byte_source.h"
 
+#include <algorithm>
 #include <cstring>
 
 bool open_file_byte_source(const char* name, FileByteSource& source) {
