@@ -1,0 +1,211 @@
+// The I/O floor of a `dimtag -r '*.html'` run: only the file-system work
+// that such a run cannot avoid, done as cheaply as POSIX allows. For every
+// page whose name ends in ".html" (any case): read it whole, write it
+// unchanged to a temporary file beside it and rename that over it. For
+// every image tag with a source value: open the picture relative to the
+// page's directory, read 16 bytes, close it. Directories are walked depth
+// first, each one's subdirectories before its own pages, as dimtag does.
+//
+//     floor [DIR]
+//
+// Prints one line at the end: pages, image tags probed, page bytes.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Totals {
+    unsigned long long pages = 0;
+    unsigned long long tags = 0;
+    unsigned long long bytes = 0;
+};
+
+Totals totals;
+std::vector<char> page_buffer;  // reused: the floor pays for no allocation per page
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool ends_with_html(const char* name) {
+    size_t length = std::strlen(name);
+    if (length < 5) return false;
+    const char* tail = name + length - 5;
+    for (int i = 0; i < 5; ++i) {
+        if (lower(tail[i]) != ".html"[i]) return false;
+    }
+    return true;
+}
+
+bool starts_with_ignoring_case(const char* at, const char* end, const char* word) {
+    for (; *word; ++at, ++word) {
+        if (at >= end || lower(*at) != *word) return false;
+    }
+    return true;
+}
+
+void probe_picture(int dir_fd, const char* name) {
+    int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    unsigned char header[16];
+    if (::read(fd, header, sizeof header) < 0) std::perror(name);
+    ::close(fd);
+}
+
+// The source value of the tag between `from` (just behind "img") and `end`.
+void probe_tag(int dir_fd, const char* from, const char* end) {
+    for (const char* at = from; at + 3 <= end; ++at) {
+        if (!starts_with_ignoring_case(at, end, "src")) continue;
+        const char* value = at + 3;
+        while (value < end && *value == ' ')
+            ++value;
+        if (value >= end || *value != '=') continue;
+        ++value;
+        while (value < end && *value == ' ')
+            ++value;
+        const char* value_end;
+        if (value < end && *value == '"') {
+            ++value;
+            value_end = static_cast<const char*>(std::memchr(value, '"', end - value));
+            if (!value_end) return;
+        } else {
+            value_end = value;
+            while (value_end < end && *value_end != ' ')
+                ++value_end;
+        }
+        size_t length = static_cast<size_t>(value_end - value);
+        if (length == 0 || length > 127) return;
+        char name[128];
+        std::memcpy(name, value, length);
+        name[length] = '\0';
+        ++totals.tags;
+        probe_picture(dir_fd, name);
+        return;
+    }
+}
+
+void probe_tags(int dir_fd, const char* text, size_t size) {
+    const char* end = text + size;
+    const char* at = text;
+    while ((at = static_cast<const char*>(std::memchr(at, '<', end - at)))) {
+        ++at;
+        while (at < end && *at == ' ')
+            ++at;
+        if (!starts_with_ignoring_case(at, end, "img")) continue;
+        at += 3;
+        const char* close = static_cast<const char*>(std::memchr(at, '>', end - at));
+        const char* tag_end = close ? close : end;
+        probe_tag(dir_fd, at, tag_end);
+        at = tag_end;
+    }
+}
+
+bool read_all(int fd, char* buffer, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t got = ::read(fd, buffer + done, size - done);
+        if (got <= 0) return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool write_all(int fd, const char* buffer, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t put = ::write(fd, buffer + done, size - done);
+        if (put <= 0) return false;
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+void process_page(int dir_fd, const char* name) {
+    int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        std::perror(name);
+        if (fd >= 0) ::close(fd);
+        return;
+    }
+    size_t size = static_cast<size_t>(st.st_size);
+    if (page_buffer.size() < size) page_buffer.resize(size);
+    bool read_ok = read_all(fd, page_buffer.data(), size);
+    ::close(fd);
+    if (!read_ok) {
+        std::perror(name);
+        return;
+    }
+    ++totals.pages;
+    totals.bytes += size;
+
+    probe_tags(dir_fd, page_buffer.data(), size);
+
+    static const char temp_name[] = ".floor-temp";
+    int out = ::openat(dir_fd, temp_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0 || !write_all(out, page_buffer.data(), size) || ::close(out) != 0 ||
+        ::renameat(dir_fd, temp_name, dir_fd, name) != 0) {
+        std::perror(name);
+    }
+}
+
+bool is_directory(int dir_fd, const dirent* entry) {
+    if (entry->d_type != DT_UNKNOWN) return entry->d_type == DT_DIR;
+    struct stat st;
+    return ::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_regular(int dir_fd, const dirent* entry) {
+    if (entry->d_type != DT_UNKNOWN) return entry->d_type == DT_REG;
+    struct stat st;
+    return ::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+// Takes ownership of `dir_fd`.
+void walk(int dir_fd) {
+    std::vector<std::string> subdirectories, pages;
+    DIR* dir = ::fdopendir(::dup(dir_fd));
+    if (!dir) {
+        ::close(dir_fd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        if (is_directory(dir_fd, entry)) {
+            subdirectories.emplace_back(entry->d_name);
+        } else if (ends_with_html(entry->d_name) && is_regular(dir_fd, entry)) {
+            pages.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(dir);
+
+    for (const std::string& name : subdirectories) {
+        int sub_fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (sub_fd >= 0) walk(sub_fd);
+    }
+    for (const std::string& name : pages)
+        process_page(dir_fd, name.c_str());
+    ::close(dir_fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* root = argc > 1 ? argv[1] : ".";
+    int fd = ::open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        std::perror(root);
+        return 1;
+    }
+    walk(fd);
+    std::printf("pages %llu tags %llu bytes %llu\n", totals.pages, totals.tags, totals.bytes);
+    return 0;
+}
