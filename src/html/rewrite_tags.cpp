@@ -22,29 +22,47 @@ bool has_prefix_ignoring_case(std::string_view text, size_t at, std::string_view
     return true;
 }
 
+// Bytes that pass through unchanged are not copied one by one: `copied`
+// marks how far the input has reached `out`, and the run up to the read
+// position is appended in one block only where the output departs from the
+// input (an insertion, a dropped attribute) and at the end.
 struct Pass {
     std::string_view in;
     size_t at = 0;
+    size_t copied = 0;
     std::string& out;
 
     bool at_end() const { return at >= in.size(); }
     char byte() const { return in[at]; }
 
-    void copy_byte() { out.push_back(in[at++]); }
+    void copy_byte() { ++at; }
 
     // Copies bytes up to the first one for which `stop` holds; false when the
     // text ends first.
     template <typename Stop>
     bool copy_until(Stop stop) {
-        size_t from = at;
-        while (at < in.size() && !stop(in[at])) ++at;
-        out.append(in.data() + from, at - from);
+        while (at < in.size() && !stop(in[at]))
+            ++at;
         return at < in.size();
+    }
+
+    void flush() {
+        out.append(in.data() + copied, at - copied);
+        copied = at;
+    }
+
+    void skip_to(size_t end) {
+        flush();
+        at = copied = end;
     }
 };
 
-bool is_not_space(char c) { return c != ' '; }
-bool is_space_or_close(char c) { return c == ' ' || c == '>'; }
+bool is_not_space(char c) {
+    return c != ' ';
+}
+bool is_space_or_close(char c) {
+    return c == ' ' || c == '>';
+}
 
 void append_size_attributes(std::string& out, const RewriteOptions& options, uint16_t width,
                             uint16_t height) {
@@ -83,6 +101,7 @@ bool rewrite_source_attribute(Pass& pass, const RewriteOptions& options, ProbeIm
     name[value.size()] = '\0';
     uint16_t width = 0, height = 0;
     if (probe(probe_context, name, width, height) != IMAGE_NONE && !options.delete_sizes) {
+        pass.flush();
         append_size_attributes(pass.out, options, width, height);
     }
     return true;
@@ -92,9 +111,10 @@ bool rewrite_source_attribute(Pass& pass, const RewriteOptions& options, ProbeIm
 // nothing and returns false when the text ends first.
 bool skip_attribute(Pass& pass) {
     size_t end = pass.at + 1;
-    while (end < pass.in.size() && !is_space_or_close(pass.in[end])) ++end;
+    while (end < pass.in.size() && !is_space_or_close(pass.in[end]))
+        ++end;
     if (end >= pass.in.size()) return false;
-    pass.at = end;
+    pass.skip_to(end);
     return true;
 }
 
@@ -123,14 +143,11 @@ bool rewrite_tag_body(Pass& pass, const RewriteOptions& options, ProbeImage prob
 
 void rewrite_image_tags(std::string_view page, const RewriteOptions& options, ProbeImage probe,
                         void* probe_context, std::string& out) {
-    Pass pass{page, 0, out};
+    Pass pass{page, 0, 0, out};
     while (!pass.at_end()) {
         const void* tag = std::memchr(page.data() + pass.at, '<', page.size() - pass.at);
-        size_t tag_at = tag ? static_cast<size_t>(static_cast<const char*>(tag) - page.data())
-                            : page.size();
-        out.append(page.data() + pass.at, tag_at - pass.at);
-        pass.at = tag_at;
-        if (pass.at_end()) break;
+        if (!tag) break;
+        pass.at = static_cast<size_t>(static_cast<const char*>(tag) - page.data());
 
         pass.copy_byte();
         if (!pass.copy_until(is_not_space)) break;
@@ -141,5 +158,6 @@ void rewrite_image_tags(std::string_view page, const RewriteOptions& options, Pr
         if (!rewrite_tag_body(pass, options, probe, probe_context)) break;
         pass.copy_byte();  // the '>'
     }
-    out.append(page.data() + pass.at, page.size() - pass.at);
+    pass.at = page.size();
+    pass.flush();
 }
