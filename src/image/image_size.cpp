@@ -22,18 +22,20 @@ bool is_frame_header(int code) {
 }
 
 // Markers that stand alone, without a length: TEM, RST0 to RST7 and SOI.
-bool is_standalone_marker(int code) { return code == 0x01 || (code >= 0xD0 && code <= 0xD8); }
+bool is_standalone_marker(int code) {
+    return code == 0x01 || (code >= 0xD0 && code <= 0xD8);
+}
 
 // Walks the marker segments of a JFIF file from the APP0 length `length`,
 // with the source just behind that length field, to the first frame header.
-bool read_jfif_frame_size(ByteSource& source, uint16_t length, uint16_t& width,
-                          uint16_t& height) {
+bool read_jfif_frame_size(ByteSource& source, uint16_t length, uint16_t& width, uint16_t& height) {
     for (;;) {
         if (length < 2) return false;
         // Over the rest of the segment and the 0xFF that opens the next marker.
         source.skip_forward(static_cast<uint32_t>(length - 1));
         int code = source.read_byte();
-        while (code == 0xFF) code = source.read_byte();  // fill bytes
+        while (code == 0xFF)
+            code = source.read_byte();  // fill bytes
         if (code < 0 || code == 0xD9 || code == 0xDA) return false;
         if (is_standalone_marker(code)) {
             length = 2;  // the next marker's 0xFF follows at once
