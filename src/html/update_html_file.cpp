@@ -37,16 +37,26 @@ uint64_t replace_page(const char* name, const FileHandle& page, const std::strin
 
 // Asks for other paths until the text is written in full under one of them.
 // False when standard input ends first.
-bool save_under_alternate_path(const std::string& text, uint64_t written) {
+bool save_under_alternate_path(const FileHandle& page, const std::string& text, uint64_t written) {
     std::string path;
     for (;;) {
-        std::printf("\nWrite Error: %llu bytes of %llu were written!\nEnter alternate path to save file: ",
-                    static_cast<unsigned long long>(written),
-                    static_cast<unsigned long long>(text.size()));
+        std::printf(
+            "\nWrite Error: %llu bytes of %llu were written!\nEnter alternate path to save file: ",
+            static_cast<unsigned long long>(written), static_cast<unsigned long long>(text.size()));
         std::fflush(stdout);
         if (!read_word(path)) return false;
+        if (path.size() >= max_path_length()) continue;
+        if (is_same_file(page, path.c_str())) {
+            // Truncating the page itself would lose it if this write came up
+            // short as well, so it is replaced like the first time.
+            bool replaced = false;
+            uint64_t count = replace_page(path.c_str(), page, text, replaced);
+            if (replaced) return true;
+            if (count < text.size()) written = count;
+            continue;
+        }
         FileHandle file;
-        if (path.size() >= max_path_length() || !create_file(path.c_str(), file)) continue;
+        if (!create_file(path.c_str(), file)) continue;
         written = write_file_fully(file, text.data(), text.size());
         if (written == text.size()) return true;
     }
@@ -75,7 +85,10 @@ int update_html_file(const char* name, const RunOptions& options) {
         fatal_error("Not enough memory for HTML buffer.");
     }
 
-    if (read_file_fully(page, input.get(), size) != size) {
+    // A page that grew since it was measured would lose its tail.
+    char beyond_end;
+    if (read_file_fully(page, input.get(), size) != size ||
+        read_file_fully(page, &beyond_end, 1) != 0) {
         std::printf("\nUnable to read file %s", name);
         return 0;
     }
@@ -96,7 +109,7 @@ int update_html_file(const char* name, const RunOptions& options) {
     if (replaced) return 0;
     if (written == output.size()) {
         std::printf("\nUnable to replace file %s", name);
-    } else if (!save_under_alternate_path(output, written)) {
+    } else if (!save_under_alternate_path(page, output, written)) {
         std::printf("\nNo path given: file %s left unchanged", name);
     }
     return 0;
