@@ -1,0 +1,196 @@
+// The question after a failed backup copy, answered on a real (pseudo)
+// terminal: one key, not echoed, no Enter, and the terminal as it was after.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_harness.h"
+
+namespace {
+
+// Output as the terminal shows it: every "\n" arrives as "\r\n".
+std::string on_screen(const std::string& text) {
+    std::string screen;
+    for (char c : text) {
+        if (c == '\n') screen += '\r';
+        screen += c;
+    }
+    return screen;
+}
+
+// dimtag with a pseudo-terminal as its controlling terminal and standard
+// input, output and error. The test keeps the terminal's own side open so
+// that its mode can still be read after dimtag has ended.
+class TerminalChild {
+  public:
+    TerminalChild(const std::vector<std::string>& args, const std::string& cwd) {
+        if (::openpty(&master_, &terminal_, nullptr, nullptr, nullptr) != 0) std::abort();
+        ::tcgetattr(terminal_, &initial_mode_);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(DIMTAG_BINARY));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setsid();
+            ::ioctl(terminal_, TIOCSCTTY, 0);
+            for (int fd = 0; fd < 3; ++fd)
+                ::dup2(terminal_, fd);
+            ::close(terminal_);
+            ::close(master_);
+            if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+            ::execv(DIMTAG_BINARY, argv.data());
+            ::_exit(127);
+        }
+    }
+
+    ~TerminalChild() {
+        if (status_ < 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(master_);
+        ::close(terminal_);
+    }
+
+    const std::string& screen() const { return screen_; }
+    const struct termios& initial_mode() const { return initial_mode_; }
+
+    struct termios mode() const {
+        struct termios t = {};
+        ::tcgetattr(terminal_, &t);
+        return t;
+    }
+
+    // Reads the screen until it ends with `tail`; false after 20 seconds.
+    bool wait_for_screen_ending(const std::string& tail) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!screen_.ends_with(tail)) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            struct pollfd p = {master_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char buffer[4096];
+            ssize_t got = ::read(master_, buffer, sizeof buffer);
+            if (got <= 0) continue;
+            screen_.append(buffer, static_cast<size_t>(got));
+        }
+        return true;
+    }
+
+    // Waits until dimtag has turned echo off: it is about to read the key.
+    bool wait_for_echo_off() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (mode().c_lflag & ECHO) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    void type(const std::string& keys) {
+        ssize_t put = ::write(master_, keys.data(), keys.size());
+        ASSERT_EQ(put, static_cast<ssize_t>(keys.size()));
+    }
+
+    // Waits for dimtag to end; exit status, or 128 + signal number.
+    int wait_for_exit() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status_;
+    }
+
+  private:
+    int master_ = -1, terminal_ = -1;
+    pid_t pid_ = -1;
+    int status_ = -1;
+    struct termios initial_mode_ = {};
+    std::string screen_;
+};
+
+const std::string kPage = "<img src=logo.gif>";
+const std::string kSizedPage = "<img src=logo.gif width=40 height=20>";
+
+// INDEX.HTM cannot be copied: its backup name is taken by a directory.
+struct FailingBackupTree {
+    TempTree tree;
+    FailingBackupTree() {
+        tree.write("logo.gif", make_gif(40, 20));
+        tree.write("INDEX.HTM", kPage);
+        tree.write("ZZZ.HTM", kPage);
+        tree.make_directory("INDEX.bak");
+    }
+    std::string up_to_question() const {
+        return on_screen(kBanner + ("\n" + tree.root()) +
+                         "\n\tINDEX.HTM\n\tBacking up file INDEX.HTM to INDEX.bak\n"
+                         "An error has accord in the copy command of your OS...\nDo you wish to "
+                         "contine with Dimtag? (y/n)");
+    }
+};
+
+struct KeyCase {
+    const char* what;
+    std::string key;
+    bool goes_on;
+};
+
+TEST(BackupTerminal, OneUnechoedKeyAnswersTheQuestionAndTheTerminalIsRestored) {
+    const std::vector<KeyCase> cases = {
+        {"n", "n", false},     {"N", "N", false},        {"y", "y", true},
+        {"Enter", "\r", true}, {"Escape", "\x1b", true},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        FailingBackupTree t;
+        TerminalChild child({"-b", "*.htm"}, t.tree.root());
+        ASSERT_TRUE(child.initial_mode().c_lflag & ECHO);
+        ASSERT_TRUE(child.initial_mode().c_lflag & ICANON);
+
+        ASSERT_TRUE(child.wait_for_screen_ending(t.up_to_question())) << child.screen();
+        ASSERT_TRUE(child.wait_for_echo_off());
+        // Waiting for the key now, with the whole question already shown.
+        EXPECT_EQ(child.screen(), t.up_to_question());
+        EXPECT_FALSE(child.mode().c_lflag & ICANON);  // no Enter needed
+
+        child.type(c.key);  // the key alone, no Enter after it
+        std::string rest = c.goes_on
+                               ? on_screen("\n\tZZZ.HTM\n\tBacking up file ZZZ.HTM to ZZZ.bak\n")
+                               : on_screen("\nQuiting Dimtag");
+        ASSERT_TRUE(child.wait_for_screen_ending(rest)) << child.screen();
+        EXPECT_EQ(child.wait_for_exit(), c.goes_on ? 0 : 1);
+
+        EXPECT_EQ(child.screen(), t.up_to_question() + rest);  // the key was not echoed
+        EXPECT_EQ(child.mode().c_lflag, child.initial_mode().c_lflag);
+        EXPECT_EQ(t.tree.read("INDEX.HTM"), c.goes_on ? kSizedPage : kPage);
+        EXPECT_EQ(t.tree.read("ZZZ.HTM"), c.goes_on ? kSizedPage : kPage);
+    }
+}
+
+TEST(BackupTerminal, CtrlCAtTheQuestionRestoresTheTerminal) {
+    FailingBackupTree t;
+    TerminalChild child({"-b", "*.htm"}, t.tree.root());
+    ASSERT_TRUE(child.wait_for_screen_ending(t.up_to_question())) << child.screen();
+    ASSERT_TRUE(child.wait_for_echo_off());
+
+    child.type("\x03");
+
+    EXPECT_EQ(child.wait_for_exit(), 128 + SIGINT);
+    EXPECT_EQ(child.mode().c_lflag, child.initial_mode().c_lflag);
+    EXPECT_EQ(t.tree.read("INDEX.HTM"), kPage);
+    EXPECT_EQ(t.tree.read("ZZZ.HTM"), kPage);
+}
+
+}  // namespace
