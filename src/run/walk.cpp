@@ -20,26 +20,6 @@
 
 namespace {
 
-// Finds the subdirectory whose name follows `name` in byte order; the name
-// found replaces `name`. False when there is none.
-bool find_next_subdirectory(DirectoryHandle& dir, std::string& name) {
-    if (!rewind_directory(dir)) return false;
-    const char* entry;
-    EntryKind kind;
-    const char* best = nullptr;
-    std::string best_name;
-    while (next_directory_entry(dir, entry, kind)) {
-        if (kind != EntryKind::directory || entry[0] == '.') continue;
-        if (std::strcmp(entry, name.c_str()) <= 0 && !name.empty()) continue;
-        if (best && std::strcmp(entry, best_name.c_str()) >= 0) continue;
-        best_name = entry;
-        best = best_name.c_str();
-    }
-    if (!best) return false;
-    name.swap(best_name);
-    return true;
-}
-
 void add_pending_file(std::vector<std::string>& pending_files, const char* name) {
     std::string copy;
     try {
@@ -54,24 +34,43 @@ void add_pending_file(std::vector<std::string>& pending_files, const char* name)
     }
 }
 
-void gather_matching_files(DirectoryHandle& dir, const char* pattern,
-                           std::vector<std::string>& pending_files) {
-    if (!rewind_directory(dir)) return;
+// One pass over the entries of `dir`. With `recurse`, looks for the
+// subdirectory whose name follows `name` in byte order; the name found replaces
+// `name`. Until one turns up, gathers the files that match `pattern`, so that
+// the pass that finds no subdirectory left (the only pass in a directory
+// without any) is also the one that gathers. True when a subdirectory was
+// found; then nothing is gathered.
+bool scan_directory(DirectoryHandle& dir, const char* pattern, bool recurse, std::string& name,
+                    std::vector<std::string>& pending_files) {
+    if (!rewind_directory(dir)) return false;
     const char* entry;
     EntryKind kind;
+    bool found = false;
+    std::string best_name;
     while (next_directory_entry(dir, entry, kind)) {
-        if (kind == EntryKind::regular && wildcard_match(pattern, entry)) {
-            add_pending_file(pending_files, entry);
+        if (kind == EntryKind::regular) {
+            if (!found && wildcard_match(pattern, entry)) add_pending_file(pending_files, entry);
+            continue;
         }
+        if (!recurse || kind != EntryKind::directory || entry[0] == '.') continue;
+        if (!name.empty() && std::strcmp(entry, name.c_str()) <= 0) continue;
+        if (found && std::strcmp(entry, best_name.c_str()) >= 0) continue;
+        if (!found) std::vector<std::string>().swap(pending_files);
+        found = true;
+        best_name = entry;
+    }
+    if (found) {
+        name.swap(best_name);
+        return true;
     }
     std::sort(pending_files.begin(), pending_files.end());
+    return false;
 }
 
 void report_unenterable_directory(const std::string& name) {
     std::string here;
     get_current_directory_path(here);
-    std::printf("\nUnable to enter directory %s/%s", here == "/" ? "" : here.c_str(),
-                name.c_str());
+    std::printf("\nUnable to enter directory %s/%s", here == "/" ? "" : here.c_str(), name.c_str());
 }
 
 void process_file(const char* name, const RunOptions& options) {
@@ -83,22 +82,17 @@ void process_file(const char* name, const RunOptions& options) {
 // `dir` is the current directory. Returns false when the walk could not get
 // back into it, so that the caller stops using names relative to it.
 bool walk_directory(DirectoryHandle& dir, const char* pattern, const RunOptions& options) {
-    if (options.recurse == 1) {
-        std::string name;
-        while (find_next_subdirectory(dir, name)) {
-            DirectoryHandle subdirectory;
-            if (!open_subdirectory(dir, name.c_str(), subdirectory) ||
-                !enter_directory(subdirectory)) {
-                report_unenterable_directory(name);
-                continue;
-            }
-            bool came_back = walk_directory(subdirectory, pattern, options);
-            if (!came_back || !enter_directory(dir)) return false;
-        }
-    }
-
+    std::string name;
     std::vector<std::string> pending_files;
-    gather_matching_files(dir, pattern, pending_files);
+    while (scan_directory(dir, pattern, options.recurse == 1, name, pending_files)) {
+        DirectoryHandle subdirectory;
+        if (!open_subdirectory(dir, name.c_str(), subdirectory) || !enter_directory(subdirectory)) {
+            report_unenterable_directory(name);
+            continue;
+        }
+        bool came_back = walk_directory(subdirectory, pattern, options);
+        if (!came_back || !enter_directory(dir)) return false;
+    }
     if (pending_files.empty()) return true;
 
     std::string here;
@@ -124,8 +118,9 @@ void walk_pattern(const char* pattern, const RunOptions& options) {
     }
 
     // As if the user had changed into the pattern's directory first.
-    std::string directory_part =
-        slash == pattern ? std::string("/") : std::string(pattern, static_cast<size_t>(slash - pattern));
+    std::string directory_part = slash == pattern
+                                     ? std::string("/")
+                                     : std::string(pattern, static_cast<size_t>(slash - pattern));
     DirectoryHandle dir;
     if (!open_directory(directory_part.c_str(), dir) || !enter_directory(dir)) return;
     walk_directory(dir, slash + 1, options);
