@@ -236,6 +236,8 @@ TEST(CliBackup, SampleSiteBackupsHoldEachPageAsItWasBeforeTheRun) {
     TempTree tree;
     fs::copy(std::string(DIMTAG_SOURCE_DIR) + "/examples/site", tree.root(),
              fs::copy_options::recursive);
+    // One page that surely changes, whatever state the sample pages are in.
+    tree.write("gallery/unsized.html", "<img src=\"../images/logo.gif\" width=1>\n");
     std::map<std::string, std::string> before = files_below(tree.root());
 
     RunResult r = run_dimtag({"-b", "-r", "*.html"}, tree.root());

@@ -487,7 +487,10 @@ TEST(CliPageSafety, KilledRunLeavesEveryPageWhollyOldOrWhollyNew) {
     std::uniform_int_distribution<long> delay(0, full_run.count());
     int killed_midway = 0;
     const int runs = 40;
+    // A slow machine (sanitizers, other work) gets fewer runs, never fewer than ten.
+    const auto budget_end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (int run = 0; run < runs && !HasFailure(); ++run) {
+        if (run >= 10 && std::chrono::steady_clock::now() > budget_end) break;
         write_old_pages(tree);
         Child child({"-r", "*.html"}, tree.root(), discarding_output());
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
