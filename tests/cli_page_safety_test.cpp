@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/fanotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -411,11 +414,104 @@ TEST(CliPageSafety, PageTooBigForMemoryEndsTheRunBeforeAnythingChanges) {
     EXPECT_TRUE(hidden_names(tree).empty());
 }
 
-TEST(CliPageSafety, ShortReadLeavesThePageUntouched) {
-    // A regular file whose read ends before its size cannot be made from
-    // outside on an ordinary file system (it takes a failing disk or a file
-    // system that lies about sizes), so this case is not driven here.
-    GTEST_SKIP() << "a short read of a regular file cannot be provoked from outside";
+// Holds each read of one file until the test has had its turn, the first
+// time changing the file between the reader's measuring and reading it
+// (fanotify permission events).
+class ReadInterceptor {
+  public:
+    ReadInterceptor(const std::string& path, std::function<void()> on_first_read)
+        : on_first_read_(std::move(on_first_read)) {
+        fd_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
+        if (fd_ < 0) return;
+        if (::fanotify_mark(fd_, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, path.c_str()) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        thread_ = std::thread([this] { serve(); });
+    }
+
+    // Closing the group lets any read still held go on.
+    ~ReadInterceptor() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    bool active() const { return fd_ >= 0; }
+    bool intercepted() const { return intercepted_; }
+
+  private:
+    void serve() {
+        while (!stop_) {
+            struct pollfd p = {fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            alignas(fanotify_event_metadata) char buffer[4096];
+            ssize_t length = ::read(fd_, buffer, sizeof buffer);
+            auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+            for (; FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
+                if (event->mask & FAN_ACCESS_PERM) {
+                    if (!intercepted_) on_first_read_();
+                    intercepted_ = true;
+                    struct fanotify_response allow = {event->fd, FAN_ALLOW};
+                    if (::write(fd_, &allow, sizeof allow) != sizeof allow) std::abort();
+                }
+                if (event->fd >= 0) ::close(event->fd);
+            }
+        }
+    }
+
+    int fd_ = -1;
+    std::function<void()> on_first_read_;
+    std::atomic<bool> stop_ = false;
+    std::atomic<bool> intercepted_ = false;
+    std::thread thread_;
+};
+
+struct ChangeUnderReadCase {
+    const char* what;
+    std::function<void(const std::string& path)> change;
+    std::string left_behind;
+};
+
+// The page changes size between being measured and being read: it must not
+// be replaced by a text made from part of it.
+TEST(CliPageSafety, PageThatChangesSizeWhileReadIsLeftAsItIs) {
+    const std::string page = "<img src=logo.gif>" + std::string(100, 'x') + "tail";
+    const std::vector<ChangeUnderReadCase> cases = {
+        {"shrinks", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 10), 0); },
+         page.substr(0, 10)},
+        {"grows",
+         [](const std::string& path) {
+             int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+             ASSERT_EQ(::write(fd, "<img src=logo.gif>more", 22), 22);
+             ::close(fd);
+         },
+         page + "<img src=logo.gif>more"},
+    };
+    for (const ChangeUnderReadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        tree.write("logo.gif", make_gif(40, 20));
+        tree.write("PAGE.HTM", page);
+        tree.write("ZZZ.HTM", "<img src=logo.gif>");
+        std::string path = tree.path("PAGE.HTM");
+        int status;
+        std::string out;
+        {
+            ReadInterceptor interceptor(path, [&] { c.change(path); });
+            if (!interceptor.active()) GTEST_SKIP() << "fanotify permission events not available";
+            Child child({"*.htm"}, tree.root());
+            status = child.finish();
+            out = child.out();
+            EXPECT_TRUE(interceptor.intercepted());
+        }
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out, walk_line(tree) + "\n\tPAGE.HTM\nUnable to read file PAGE.HTM\n\tZZZ.HTM");
+        EXPECT_EQ(tree.read("PAGE.HTM"), c.left_behind);
+        EXPECT_EQ(tree.read("ZZZ.HTM"), "<img src=logo.gif width=40 height=20>");
+        EXPECT_TRUE(hidden_names(tree).empty());
+    }
 }
 
 // ---- killed at any moment ----
