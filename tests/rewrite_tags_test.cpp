@@ -361,3 +361,30 @@ TEST(RewriteProbe, SizesAreIgnoredWhenThePictureIsNotRecognised) {
 }
 
 }  // namespace
+
+namespace {
+
+struct OutputAtProbe {
+    const std::string* out;
+    std::vector<std::string> seen;
+};
+
+unsigned char record_output(void* context, const char*, uint16_t& width, uint16_t& height) {
+    auto& record = *static_cast<OutputAtProbe*>(context);
+    record.seen.push_back(*record.out);
+    width = 1;
+    height = 2;
+    return IMAGE_GIF;
+}
+
+TEST(RewriteProbe, OutputEndsWithTheSourceValueWhenTheProbeIsCalled) {
+    std::string out;
+    OutputAtProbe record{&out, {}};
+    rewrite_image_tags("ab <img src= l><p> <IMG alt=x SRC=\"m\" width=3>", {}, record_output,
+                       &record, out);
+    EXPECT_EQ(record.seen, Names({"ab <img src= l",
+                                  "ab <img src= l width=1 height=2><p> <IMG alt=x SRC=\"m\""}));
+    EXPECT_EQ(out, "ab <img src= l width=1 height=2><p> <IMG alt=x SRC=\"m\" width=1 height=2>");
+}
+
+}  // namespace

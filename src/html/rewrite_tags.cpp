@@ -100,8 +100,8 @@ bool rewrite_source_attribute(Pass& pass, const RewriteOptions& options, ProbeIm
     std::memcpy(name, value.data(), value.size());
     name[value.size()] = '\0';
     uint16_t width = 0, height = 0;
+    pass.flush();
     if (probe(probe_context, name, width, height) != IMAGE_NONE && !options.delete_sizes) {
-        pass.flush();
         append_size_attributes(pass.out, options, width, height);
     }
     return true;

@@ -21,6 +21,8 @@ using ProbeImage = unsigned char (*)(void* context, const char* name, uint16_t& 
 
 // Appends the rewritten text of `page` to `out`. Every byte of `page` reaches
 // `out` in order, except old width and height attributes, and only size
-// attributes are added. May throw std::bad_alloc while `out` grows.
+// attributes are added. When `probe` is called, `out` ends with the source
+// value, so its size is where the sizes will go. May throw std::bad_alloc
+// while `out` grows.
 void rewrite_image_tags(std::string_view page, const RewriteOptions& options, ProbeImage probe,
                         void* probe_context, std::string& out);
