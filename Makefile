@@ -32,7 +32,7 @@ fuzz:
 	CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIMTAG_FUZZ=ON -DDIMTAG_TESTS=OFF
 	cmake --build build-fuzz -j $(JOBS)
 	for target in build-fuzz/*_fuzz; do \
-	  name=$$(basename $$target); mkdir -p fuzz/corpus-$$name; \
+	  name=$$(basename $$target); mkdir -p fuzz/corpus-$$name fuzz/seeds/$$name; \
 	  $$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 fuzz/corpus-$$name fuzz/seeds/$$name || exit 1; \
 	done
 
