@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "run/ascii_case.h"
 
 namespace {
 
@@ -50,12 +51,13 @@ void backup_file(const char* name) {
     std::fflush(nullptr);
     if (copy_page_to_backup(name, backup)) return;
 
-    std::printf("An error has accord in the copy command of your OS...\nDo you wish to contine with Dimtag? (y/n)");
+    std::printf(
+        "An error has accord in the copy command of your OS...\nDo you wish to contine with "
+        "Dimtag? (y/n)");
     std::fflush(nullptr);
     int key = 'n';  // no key at all: nobody agreed to go on without a backup
     read_key(key);
-    if (key >= 'A' && key <= 'Z') key = key - 'A' + 'a';
-    if (key == 'n') {
+    if (to_lower_ascii(static_cast<char>(key)) == 'n') {
         std::printf("\nQuiting Dimtag");
         std::exit(1);
     }

@@ -9,18 +9,9 @@
 #include <cstring>
 
 #include "image/image_size.h"
+#include "run/ascii_case.h"
 
 namespace {
-
-bool has_prefix_ignoring_case(std::string_view text, size_t at, std::string_view word) {
-    if (text.size() - at < word.size()) return false;
-    for (size_t i = 0; i < word.size(); ++i) {
-        unsigned char a = static_cast<unsigned char>(text[at + i]);
-        if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a - 'A' + 'a');
-        if (a != static_cast<unsigned char>(word[i])) return false;
-    }
-    return true;
-}
 
 // Bytes that pass through unchanged are not copied one by one: `copied`
 // marks how far the input has reached `out`, and the run up to the read

@@ -1,20 +1,12 @@
 #include "image/image_size.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "image/file_byte_source.h"
+#include "run/ascii_case.h"
 
 namespace {
-
-bool starts_with_letters(const unsigned char* bytes, const char* word) {
-    for (; *word; ++bytes, ++word) {
-        unsigned char a = *bytes, b = static_cast<unsigned char>(*word);
-        if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 'a' + 'A');
-        if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
-        if (a != b) return false;
-    }
-    return true;
-}
 
 // Every start-of-frame kind: 0xC0 to 0xCF but for DHT (C4), JPG (C8) and DAC (CC).
 bool is_frame_header(int code) {
@@ -65,12 +57,13 @@ unsigned char probe_image_size(ByteSource& source, uint16_t& width_out, uint16_t
     unsigned char header[16];
     size_t got = source.read_block(header, sizeof header);
     // Both tests and every field they use lie in the first ten bytes.
-    if (got >= 10 && starts_with_letters(header, "GIF")) {
+    std::string_view first_bytes(reinterpret_cast<const char*>(header), got < 10 ? 0 : got);
+    if (has_prefix_ignoring_case(first_bytes, 0, "gif")) {
         width_out = static_cast<uint16_t>(header[6] | header[7] << 8);
         height_out = static_cast<uint16_t>(header[8] | header[9] << 8);
         return IMAGE_GIF;
     }
-    if (got >= 10 && starts_with_letters(header + 6, "JFIF")) {
+    if (has_prefix_ignoring_case(first_bytes, 6, "jfif")) {
         uint16_t app0_length = static_cast<uint16_t>(header[4] << 8 | header[5]);
         source.seek_to(6);
         uint16_t width = 0, height = 0;

@@ -52,9 +52,13 @@ bool open_regular_file(const char* path, int flags, FileHandle& file, struct sta
 
 // ---- handles ----
 
-FileHandle::~FileHandle() { close(); }
+FileHandle::~FileHandle() {
+    close();
+}
 
-FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
@@ -75,7 +79,9 @@ void FileHandle::close() {
     fd_ = -1;
 }
 
-DirectoryHandle::~DirectoryHandle() { close(); }
+DirectoryHandle::~DirectoryHandle() {
+    close();
+}
 
 void DirectoryHandle::adopt(int fd) {
     close();
@@ -181,7 +187,9 @@ bool replace_file(const std::string& from, const char* to) {
     return ::rename(from.c_str(), to) == 0;
 }
 
-void remove_file(const std::string& path) { ::unlink(path.c_str()); }
+void remove_file(const std::string& path) {
+    ::unlink(path.c_str());
+}
 
 bool is_same_file(const FileHandle& file, const char* path) {
     struct stat a, b;
@@ -191,7 +199,9 @@ bool is_same_file(const FileHandle& file, const char* path) {
 
 // ---- directories ----
 
-bool open_current_directory(DirectoryHandle& dir) { return open_directory(".", dir); }
+bool open_current_directory(DirectoryHandle& dir) {
+    return open_directory(".", dir);
+}
 
 bool open_directory(const char* path, DirectoryHandle& dir) {
     int fd = retry_open(path, O_RDONLY | O_DIRECTORY);
@@ -210,7 +220,9 @@ bool open_subdirectory(const DirectoryHandle& parent, const char* name, Director
     return true;
 }
 
-bool enter_directory(const DirectoryHandle& dir) { return ::fchdir(dir.native()) == 0; }
+bool enter_directory(const DirectoryHandle& dir) {
+    return ::fchdir(dir.native()) == 0;
+}
 
 bool get_current_directory_path(std::string& path) {
     char buffer[PATH_MAX];
@@ -252,7 +264,7 @@ bool next_directory_entry(DirectoryHandle& dir, const char*& name, EntryKind& ki
             type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
         }
     }
-    kind = type == DT_REG ? EntryKind::regular
+    kind = type == DT_REG   ? EntryKind::regular
            : type == DT_DIR ? EntryKind::directory
                             : EntryKind::other;
     return true;
@@ -300,7 +312,8 @@ bool read_key(int& key) {
     const int signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
     struct sigaction handler = {}, previous[4];
     handler.sa_handler = restore_terminal_and_reraise;
-    for (int i = 0; i < 4; ++i) ::sigaction(signals[i], &handler, &previous[i]);
+    for (int i = 0; i < 4; ++i)
+        ::sigaction(signals[i], &handler, &previous[i]);
 
     struct termios raw = saved_terminal;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
@@ -317,11 +330,14 @@ bool read_key(int& key) {
 
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
     terminal_is_raw = 0;
-    for (int i = 0; i < 4; ++i) ::sigaction(signals[i], &previous[i], nullptr);
+    for (int i = 0; i < 4; ++i)
+        ::sigaction(signals[i], &previous[i], nullptr);
 
     if (got != 1) return false;
     key = byte;
     return true;
 }
 
-size_t max_path_length() { return PATH_MAX; }
+size_t max_path_length() {
+    return PATH_MAX;
+}

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "run/ascii_case.h"
 #include "run/run_options.h"
 #include "run/walk.h"
 
@@ -19,7 +20,8 @@ void show_usage() {
 int main(int argc, char** argv) {
     std::printf("\nDimtag for DOS 1.00");
     std::printf("\nDimtag 1.00");
-    std::printf("\nAdds width and height to the image tags of HTML pages.\nSee dimtag(1) for details.\n");
+    std::printf(
+        "\nAdds width and height to the image tags of HTML pages.\nSee dimtag(1) for details.\n");
     if (argc < 2) {
         show_usage();
         return 0;
@@ -28,23 +30,18 @@ int main(int argc, char** argv) {
     RunOptions options;
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
-        char letter = argv[arg][1];
-        if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
-        switch (letter) {
+        switch (to_lower_ascii(argv[arg][1])) {
             case 'h':
-            case '?':
-                show_usage();
-                std::exit(0);
+            case '?': show_usage(); std::exit(0);
             case 'u': options.upper_case = 1; break;
             case 'l': options.upper_case = 0; break;
             case 'b': options.backup = 1; break;
             case 'r': options.recurse = 1; break;
             case 'd': options.delete_sizes = 1; break;
-            default:
-                std::printf("\nError: Unknown switch %s", argv[arg]);
-                return 1;
+            default: std::printf("\nError: Unknown switch %s", argv[arg]); return 1;
         }
     }
-    for (; arg < argc; ++arg) walk_pattern(argv[arg], options);
+    for (; arg < argc; ++arg)
+        walk_pattern(argv[arg], options);
     return 0;
 }
