@@ -31,12 +31,8 @@ struct Entry {
 void build(const TempTree& tree, const std::vector<Entry>& entries) {
     for (const Entry& e : entries) {
         switch (e.kind) {
-            case Kind::file:
-                tree.write(e.path, kPage);
-                break;
-            case Kind::directory:
-                tree.make_directory(e.path);
-                break;
+            case Kind::file: tree.write(e.path, kPage); break;
+            case Kind::directory: tree.make_directory(e.path); break;
             case Kind::symlink:
                 ASSERT_EQ(::symlink(e.target.c_str(), tree.path(e.path).c_str()), 0) << e.path;
                 break;
@@ -312,6 +308,20 @@ TEST(Walk, SubdirectoryThatCannotBeEnteredIsReportedAndPassedOver) {
         EXPECT_EQ(r.out, std::string(kBanner) + with_root(walk + walk, tree.root()));
         EXPECT_EQ(r.status, 0);
     }
+}
+
+// A start directory that may be passed through but not read still lets a
+// pattern with a directory part be walked, twice over.
+TEST(Walk, UnreadableStartDirectoryStillWalksAPatternWithADirectoryPart) {
+    TempTree tree;
+    build(tree, {file("site/x.htm"), file("start/y.htm")});
+    ASSERT_EQ(::chmod(tree.path("start").c_str(), 0100), 0);
+    const std::string pattern = tree.path("site") + "/*.htm";
+    RunResult r = run_dimtag_under_permission_bits({pattern, "*.htm", pattern}, tree.path("start"));
+    if (r.status == 125) GTEST_SKIP() << "cannot give up the permission override";
+    const std::string site = with_root("\n{ROOT}/site\n\tx.htm", tree.root());
+    EXPECT_EQ(r.out, std::string(kBanner) + site + site);
+    EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace

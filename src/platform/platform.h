@@ -97,6 +97,8 @@ bool is_same_file(const FileHandle& file, const char* path);
 
 // ---- directories ----
 
+// Opens the current directory; where it may be entered but not read, the
+// handle still leads back to it, but its search finds nothing.
 bool open_current_directory(DirectoryHandle& dir);
 
 // Opens a directory named by the user; symbolic links on the way are followed.

@@ -200,7 +200,12 @@ bool is_same_file(const FileHandle& file, const char* path) {
 // ---- directories ----
 
 bool open_current_directory(DirectoryHandle& dir) {
-    return open_directory(".", dir);
+    if (open_directory(".", dir)) return true;
+    // A directory we may pass through but not read still makes a way back.
+    int fd = retry_open(".", O_PATH | O_DIRECTORY);
+    if (fd < 0) return false;
+    dir.adopt(fd);
+    return true;
 }
 
 bool open_directory(const char* path, DirectoryHandle& dir) {

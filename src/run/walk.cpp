@@ -69,8 +69,9 @@ bool scan_directory(DirectoryHandle& dir, const char* pattern, bool recurse, std
 
 void report_unenterable_directory(const std::string& name) {
     std::string here;
-    get_current_directory_path(here);
-    std::printf("\nUnable to enter directory %s/%s", here == "/" ? "" : here.c_str(), name.c_str());
+    if (!get_current_directory_path(here)) here = ".";
+    if (here != "/") here += '/';
+    std::printf("\nUnable to enter directory %s%s", here.c_str(), name.c_str());
 }
 
 void process_file(const char* name, const RunOptions& options) {
