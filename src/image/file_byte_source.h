@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 
 class FileByteSource : public ByteSource {
-  public:
+public:
     size_t read_block(unsigned char* buffer, size_t count) override;
     int read_byte() override;
     void seek_to(uint64_t offset) override { position_ = offset; }
@@ -16,7 +16,7 @@ class FileByteSource : public ByteSource {
 
     FileHandle file;
 
-  private:
+private:
     bool fill_window();
 
     uint64_t position_ = 0;

@@ -10,7 +10,7 @@ enum : unsigned char { IMAGE_NONE = 0, IMAGE_GIF = 1, IMAGE_JPEG = 2 };
 // into that block, single bytes and forward skips. A file implements it, and so can a test or a
 // fuzzer over bytes in memory.
 class ByteSource {
-  public:
+public:
     virtual ~ByteSource() = default;
     // Reads up to `count` bytes; returns how many were read.
     virtual size_t read_block(unsigned char* buffer, size_t count) = 0;

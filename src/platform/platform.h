@@ -10,7 +10,7 @@
 
 // An open file; closed when the handle goes away.
 class FileHandle {
-  public:
+public:
     FileHandle() = default;
     ~FileHandle();
     FileHandle(const FileHandle&) = delete;
@@ -23,7 +23,7 @@ class FileHandle {
     void adopt(int fd);
     void close();
 
-  private:
+private:
     int fd_ = -1;
 };
 
@@ -32,7 +32,7 @@ struct DirectoryStream;
 // An open directory and the search through its entries; closed when the
 // handle goes away.
 class DirectoryHandle {
-  public:
+public:
     DirectoryHandle() = default;
     ~DirectoryHandle();
     DirectoryHandle(const DirectoryHandle&) = delete;
@@ -46,7 +46,7 @@ class DirectoryHandle {
     // The entry stream, opened on first use and rewound for every pass.
     DirectoryStream*& stream() { return stream_; }
 
-  private:
+private:
     int fd_ = -1;
     DirectoryStream* stream_ = nullptr;
 };

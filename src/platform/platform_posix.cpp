@@ -168,11 +168,10 @@ bool create_temporary_beside(const char* path, FileHandle& file, std::string& te
 bool copy_file_attributes(const FileHandle& from, const FileHandle& to) {
     struct stat st;
     if (::fstat(from.native(), &st) != 0) return false;
-    if (::geteuid() == 0) {
-        if (::fchown(to.native(), st.st_uid, st.st_gid) != 0) return false;
-    } else if (::fchown(to.native(), static_cast<uid_t>(-1), st.st_gid) != 0) {
-        // Not a member of the page's group: the new file keeps ours.
-    }
+    bool as_root = ::geteuid() == 0;
+    uid_t owner = as_root ? st.st_uid : static_cast<uid_t>(-1);
+    // An ordinary user can give the page's group back only as a member of it.
+    if (::fchown(to.native(), owner, st.st_gid) != 0 && as_root) return false;
     return ::fchmod(to.native(), st.st_mode & 07777) == 0;
 }
 
