@@ -35,7 +35,7 @@ bool is_regular_file(int fd, struct stat& st) {
 }
 
 // Opens with O_NONBLOCK so that a FIFO cannot stall the run, then accepts
-// only a regular file and clears O_NONBLOCK again.
+// only a regular file, on which O_NONBLOCK changes nothing and may stay.
 bool open_regular_file(const char* path, int flags, FileHandle& file, struct stat& st) {
     int fd = retry_open(path, flags | O_NONBLOCK);
     if (fd < 0) return false;
@@ -44,7 +44,6 @@ bool open_regular_file(const char* path, int flags, FileHandle& file, struct sta
         file.close();
         return false;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return true;
 }
 
