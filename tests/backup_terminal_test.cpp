@@ -38,11 +38,7 @@ class TerminalChild {
     TerminalChild(const std::vector<std::string>& args, const std::string& cwd) {
         if (::openpty(&master_, &terminal_, nullptr, nullptr, nullptr) != 0) std::abort();
         ::tcgetattr(terminal_, &initial_mode_);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(DIMTAG_BINARY));
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
+        std::vector<char*> argv = dimtag_argv(args);
         pid_ = ::fork();
         if (pid_ == 0) {
             ::setsid();

@@ -79,6 +79,14 @@ std::vector<std::string> TempTree::list(const std::string& relative) const {
     return names;
 }
 
+std::vector<char*> dimtag_argv(const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(DIMTAG_BINARY)};
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 RunResult run_dimtag(const std::vector<std::string>& args, const std::string& cwd,
                      const RunOptionsForTest& options) {
     int in_pipe[2], out_pipe[2];
@@ -92,11 +100,9 @@ RunResult run_dimtag(const std::vector<std::string>& args, const std::string& cw
         ::close(out_pipe[0]);
         ::close(out_pipe[1]);
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        for (const auto& e : options.environment) ::putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(DIMTAG_BINARY));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
+        for (const auto& e : options.environment)
+            ::putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv = dimtag_argv(args);
         ::execv(DIMTAG_BINARY, argv.data());
         ::_exit(127);
     }
@@ -111,7 +117,8 @@ RunResult run_dimtag(const std::vector<std::string>& args, const std::string& cw
     RunResult result;
     char buffer[65536];
     ssize_t got;
-    while ((got = ::read(out_pipe[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, got);
+    while ((got = ::read(out_pipe[0], buffer, sizeof buffer)) > 0)
+        result.out.append(buffer, got);
     ::close(out_pipe[0]);
     if (!options.close_input) ::close(in_pipe[1]);
     int status = 0;

@@ -38,10 +38,14 @@ struct RunResult {
 };
 
 struct RunOptionsForTest {
-    std::string input;          // standard input
-    bool close_input = true;    // standard input ends after `input`
+    std::string input;                     // standard input
+    bool close_input = true;               // standard input ends after `input`
     std::vector<std::string> environment;  // extra NAME=VALUE entries
 };
+
+// The argument vector for execv: the binary, `args`, and the closing null.
+// Points into `args`, which must outlive it.
+std::vector<char*> dimtag_argv(const std::vector<std::string>& args);
 
 // Runs dimtag with `args` in directory `cwd`.
 RunResult run_dimtag(const std::vector<std::string>& args, const std::string& cwd,

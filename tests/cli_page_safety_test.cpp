@@ -72,11 +72,7 @@ class Child {
           const SpawnSettings& settings = {}) {
         int in_pipe[2], out_pipe[2];
         if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) std::abort();
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(DIMTAG_BINARY));
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
+        std::vector<char*> argv = dimtag_argv(args);
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(in_pipe[0], 0);

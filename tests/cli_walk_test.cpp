@@ -262,10 +262,7 @@ RunResult run_dimtag_under_permission_bits(const std::vector<std::string>& args,
         if (::geteuid() == 0 && (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
                                  ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
             ::_exit(125);
-        std::vector<char*> argv{const_cast<char*>(DIMTAG_BINARY)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
+        std::vector<char*> argv = dimtag_argv(args);
         ::execv(DIMTAG_BINARY, argv.data());
         ::_exit(127);
     }
