@@ -102,6 +102,7 @@ RunResult run_dimtag(const std::vector<std::string>& args, const std::string& cw
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
         for (const auto& e : options.environment)
             ::putenv(const_cast<char*>(e.c_str()));
+        if (options.in_child) options.in_child();
         std::vector<char*> argv = dimtag_argv(args);
         ::execv(DIMTAG_BINARY, argv.data());
         ::_exit(127);

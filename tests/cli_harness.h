@@ -41,6 +41,7 @@ struct RunOptionsForTest {
     std::string input;                     // standard input
     bool close_input = true;               // standard input ends after `input`
     std::vector<std::string> environment;  // extra NAME=VALUE entries
+    void (*in_child)() = nullptr;          // runs in the child just before exec
 };
 
 // The argument vector for execv: the binary, `args`, and the closing null.

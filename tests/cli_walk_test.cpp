@@ -248,35 +248,14 @@ TEST(Walk, FileMadeDuringTheWalkIsFoundOnlyByALaterPattern) {
 // dropped.
 RunResult run_dimtag_under_permission_bits(const std::vector<std::string>& args,
                                            const std::string& cwd) {
-    int out[2];
-    if (::pipe(out) != 0) return {};
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        ::close(out[1]);
-        int null_input = ::open("/dev/null", O_RDONLY);
-        ::dup2(null_input, 0);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    RunOptionsForTest options;
+    options.in_child = [] {
         // Dropped from the bounding set, they do not come back with exec.
         if (::geteuid() == 0 && (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
                                  ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
             ::_exit(125);
-        std::vector<char*> argv = dimtag_argv(args);
-        ::execv(DIMTAG_BINARY, argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    RunResult result;
-    char buffer[65536];
-    ssize_t got;
-    while ((got = ::read(out[0], buffer, sizeof buffer)) > 0)
-        result.out.append(buffer, got);
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    };
+    return run_dimtag(args, cwd, options);
 }
 
 // A subdirectory that cannot be opened or made current is reported and
