@@ -30,19 +30,27 @@ std::string on_screen(const std::string& text) {
     return screen;
 }
 
-// dimtag with a pseudo-terminal as its controlling terminal and standard
-// input, output and error. The test keeps the terminal's own side open so
-// that its mode can still be read after dimtag has ended.
+// dimtag with a pseudo-terminal as its standard input, output and error, and
+// as its controlling terminal in a session of its own. With `own_session`
+// false it stays in the test's session, in a process group of its own, so
+// that a stop signal stops it (a session leader's group would ignore it).
+// The test keeps the terminal's own side open so that its mode can still be
+// read after dimtag has ended.
 class TerminalChild {
-  public:
-    TerminalChild(const std::vector<std::string>& args, const std::string& cwd) {
+public:
+    TerminalChild(const std::vector<std::string>& args, const std::string& cwd,
+                  bool own_session = true) {
         if (::openpty(&master_, &terminal_, nullptr, nullptr, nullptr) != 0) std::abort();
         ::tcgetattr(terminal_, &initial_mode_);
         std::vector<char*> argv = dimtag_argv(args);
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::setsid();
-            ::ioctl(terminal_, TIOCSCTTY, 0);
+            if (own_session) {
+                ::setsid();
+                ::ioctl(terminal_, TIOCSCTTY, 0);
+            } else {
+                ::setpgid(0, 0);
+            }
             for (int fd = 0; fd < 3; ++fd)
                 ::dup2(terminal_, fd);
             ::close(terminal_);
@@ -101,6 +109,15 @@ class TerminalChild {
         ASSERT_EQ(put, static_cast<ssize_t>(keys.size()));
     }
 
+    void send(int signal_number) { ::kill(pid_, signal_number); }
+
+    // Waits until dimtag has stopped; false when it ended instead.
+    bool wait_for_stop() {
+        int status = 0;
+        if (::waitpid(pid_, &status, WUNTRACED) != pid_) return false;
+        return WIFSTOPPED(status);
+    }
+
     // Waits for dimtag to end; exit status, or 128 + signal number.
     int wait_for_exit() {
         int status = 0;
@@ -109,7 +126,7 @@ class TerminalChild {
         return status_;
     }
 
-  private:
+private:
     int master_ = -1, terminal_ = -1;
     pid_t pid_ = -1;
     int status_ = -1;
@@ -187,6 +204,30 @@ TEST(BackupTerminal, CtrlCAtTheQuestionRestoresTheTerminal) {
     EXPECT_EQ(child.mode().c_lflag, child.initial_mode().c_lflag);
     EXPECT_EQ(t.tree.read("INDEX.HTM"), kPage);
     EXPECT_EQ(t.tree.read("ZZZ.HTM"), kPage);
+}
+
+// Stopped at the question (Ctrl-Z), dimtag leaves the terminal as the user
+// had it; continued, it takes the key without echo again.
+TEST(BackupTerminal, StopAtTheQuestionGivesTheTerminalBackUntilContinued) {
+    FailingBackupTree t;
+    TerminalChild child({"-b", "*.htm"}, t.tree.root(), false);
+    ASSERT_TRUE(child.wait_for_screen_ending(t.up_to_question())) << child.screen();
+    ASSERT_TRUE(child.wait_for_echo_off());
+
+    child.send(SIGTSTP);
+    ASSERT_TRUE(child.wait_for_stop());
+    EXPECT_EQ(child.mode().c_lflag, child.initial_mode().c_lflag);
+
+    child.send(SIGCONT);
+    ASSERT_TRUE(child.wait_for_echo_off());
+    EXPECT_FALSE(child.mode().c_lflag & ICANON);
+    child.type("y");
+    std::string rest = on_screen("\n\tZZZ.HTM\n\tBacking up file ZZZ.HTM to ZZZ.bak\n");
+    ASSERT_TRUE(child.wait_for_screen_ending(rest)) << child.screen();
+    EXPECT_EQ(child.wait_for_exit(), 0);
+    EXPECT_EQ(child.screen(), t.up_to_question() + rest);
+    EXPECT_EQ(child.mode().c_lflag, child.initial_mode().c_lflag);
+    EXPECT_EQ(t.tree.read("INDEX.HTM"), kSizedPage);
 }
 
 }  // namespace

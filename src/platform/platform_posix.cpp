@@ -290,13 +290,29 @@ bool read_word(std::string& word) {
 
 namespace {
 
-struct termios saved_terminal;
+struct termios saved_terminal, raw_terminal;
 volatile sig_atomic_t terminal_is_raw = 0;
 
 void restore_terminal_and_reraise(int signal_number) {
     if (terminal_is_raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
+}
+
+// Ctrl-Z: stop with the terminal as the user had it, and take the key
+// without echo again once continued.
+void stop_with_terminal_restored(int) {
+    int saved_errno = errno;
+    if (terminal_is_raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    ::signal(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    ::sigemptyset(&stop);
+    ::sigaddset(&stop, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    ::raise(SIGTSTP);  // stops here until continued
+    ::signal(SIGTSTP, stop_with_terminal_restored);
+    if (terminal_is_raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal);
+    errno = saved_errno;
 }
 
 }  // namespace
@@ -311,19 +327,22 @@ bool read_key(int& key) {
     }
 
     // One key, no echo, no Enter; a signal puts the terminal back before it
-    // ends the process.
-    const int signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-    struct sigaction handler = {}, previous[4];
-    handler.sa_handler = restore_terminal_and_reraise;
-    for (int i = 0; i < 4; ++i)
+    // ends or stops the process.
+    raw_terminal = saved_terminal;
+    raw_terminal.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw_terminal.c_cc[VMIN] = 1;
+    raw_terminal.c_cc[VTIME] = 0;
+    const int signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
+    constexpr int signal_count = sizeof signals / sizeof signals[0];
+    struct sigaction handler = {}, previous[signal_count];
+    for (int i = 0; i < signal_count; ++i) {
+        handler.sa_handler =
+            signals[i] == SIGTSTP ? stop_with_terminal_restored : restore_terminal_and_reraise;
         ::sigaction(signals[i], &handler, &previous[i]);
+    }
 
-    struct termios raw = saved_terminal;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
     terminal_is_raw = 1;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal);
 
     unsigned char byte = 0;
     ssize_t got;
@@ -331,9 +350,9 @@ bool read_key(int& key) {
         got = ::read(STDIN_FILENO, &byte, 1);
     } while (got < 0 && errno == EINTR);
 
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
     terminal_is_raw = 0;
-    for (int i = 0; i < 4; ++i)
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    for (int i = 0; i < signal_count; ++i)
         ::sigaction(signals[i], &previous[i], nullptr);
 
     if (got != 1) return false;
