@@ -67,7 +67,7 @@ bool save_under_alternate_path(const FileHandle& page, const std::string& text, 
 int update_html_file(const char* name, const RunOptions& options) {
     FileHandle page;
     uint64_t size = 0;
-    if (!open_file_for_update(name, page) || !get_file_size(page, size)) {
+    if (!open_file_for_update(name, page, size)) {
         std::printf("\nUnable to open file %s", name);
         return 1;
     }

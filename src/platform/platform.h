@@ -18,7 +18,6 @@ public:
     FileHandle(FileHandle&& other) noexcept;
     FileHandle& operator=(FileHandle&& other) noexcept;
 
-    bool is_open() const { return fd_ >= 0; }
     int native() const { return fd_; }
     void adopt(int fd);
     void close();
@@ -38,7 +37,6 @@ public:
     DirectoryHandle(const DirectoryHandle&) = delete;
     DirectoryHandle& operator=(const DirectoryHandle&) = delete;
 
-    bool is_open() const { return fd_ >= 0; }
     int native() const { return fd_; }
     void adopt(int fd);
     void close();
@@ -59,10 +57,10 @@ enum class EntryKind { regular, directory, other };
 // never hands back anything but a regular file.
 bool open_file_for_reading(const char* path, FileHandle& file);
 
-// Opens an existing regular file for update, refusing one whose mode has no
-// write bit at all even where the system would let us write it (root).
-// Symbolic links are not followed.
-bool open_file_for_update(const char* path, FileHandle& file);
+// Opens an existing regular file for update and gives its size, refusing one
+// whose mode has no write bit at all even where the system would let us
+// write it (root). Symbolic links are not followed.
+bool open_file_for_update(const char* path, FileHandle& file, uint64_t& size);
 
 bool get_file_size(const FileHandle& file, uint64_t& size);
 

@@ -104,13 +104,14 @@ bool open_file_for_reading(const char* path, FileHandle& file) {
     return open_regular_file(path, O_RDONLY, file, st);
 }
 
-bool open_file_for_update(const char* path, FileHandle& file) {
+bool open_file_for_update(const char* path, FileHandle& file, uint64_t& size) {
     struct stat st;
     if (!open_regular_file(path, O_RDWR | O_NOFOLLOW, file, st)) return false;
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         file.close();
         return false;
     }
+    size = static_cast<uint64_t>(st.st_size);
     return true;
 }
 
