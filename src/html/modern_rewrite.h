@@ -1,0 +1,55 @@
+// The modern pass over a page: tags read as a browser reads them, the sizes
+// of section-5 rules written into `img` and `picture` `source` tags. Pure:
+// page bytes and a way to size a picture in, new page bytes and findings out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "html/picture_name.h"
+
+struct ModernRewriteOptions {
+    bool upper_case = false;    // WIDTH= and HEIGHT=
+    bool delete_sizes = false;  // remove every width and height, size nothing
+};
+
+// The answer to "how large is this picture?", in the picture's own pixels.
+struct PictureLookup {
+    enum class Result { sized, not_found, no_size } result = Result::not_found;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::string reason;  // for no_size
+};
+
+// Asked once for every sized tag whose name is a local path or a data: URL.
+using LookUpPicture = std::function<PictureLookup(const PictureName& name)>;
+
+enum class FindingKind {
+    picture_not_found,  // "picture not found: NAME"
+    no_size,            // "no size in picture: NAME (REASON)"
+    name_too_long,      // a path over 4,095 bytes
+    remote,             // not printed; counted in the summary
+};
+
+struct Finding {
+    size_t line = 0;    // of the tag's '<', from 1; lines end at LF
+    size_t column = 0;  // byte column of the '<', from 1
+    FindingKind kind = FindingKind::picture_not_found;
+    std::string name;    // the name as written, character references decoded
+    std::string reason;  // for no_size
+};
+
+struct ModernPassResult {
+    std::string page;  // the new text (equal to the input when nothing changed)
+    std::vector<Finding> findings;
+    size_t tags_changed = 0;
+    bool wide_encoding = false;  // UTF-16/32 byte order mark: page left alone
+};
+
+// May throw std::bad_alloc; nothing else.
+void rewrite_page_modern(std::string_view page, const ModernRewriteOptions& options,
+                         const LookUpPicture& look_up, ModernPassResult& result);

@@ -1,0 +1,25 @@
+#include "image/file_picture_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+bool open_file_picture_source(const char* path, FilePictureSource& source) {
+    return open_file_for_reading(path, source.file);
+}
+
+size_t FilePictureSource::read_at(uint64_t offset, unsigned char* buffer, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        uint64_t at = offset + done;
+        if (at < window_start_ || at >= window_start_ + window_length_) {
+            window_start_ = at;
+            window_length_ = read_file_at(file, at, window_, sizeof window_);
+            if (window_length_ == 0) break;
+        }
+        size_t from = static_cast<size_t>(at - window_start_);
+        size_t chunk = std::min(count - done, window_length_ - from);
+        std::memcpy(buffer + done, window_ + from, chunk);
+        done += chunk;
+    }
+    return done;
+}

@@ -1,0 +1,22 @@
+// A picture file read through a window, so that a reader's small reads near
+// one another cost one system call between them.
+#pragma once
+
+#include <cstdint>
+
+#include "image/picture_source.h"
+#include "platform/platform.h"
+
+class FilePictureSource : public PictureSource {
+public:
+    size_t read_at(uint64_t offset, unsigned char* buffer, size_t count) override;
+
+    FileHandle file;
+
+private:
+    uint64_t window_start_ = 0;
+    size_t window_length_ = 0;
+    unsigned char window_[4096];
+};
+
+bool open_file_picture_source(const char* path, FilePictureSource& source);

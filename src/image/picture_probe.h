@@ -1,0 +1,16 @@
+// The modern probe: every picture format that browsers show.
+#pragma once
+
+#include <string_view>
+
+#include "image/picture_size.h"
+#include "image/picture_source.h"
+
+// The kind comes from the bytes, never from a name.
+PictureSize probe_picture(PictureSource& source);
+
+PictureSize probe_picture_in_memory(std::string_view bytes);
+
+// Opens `path` for reading only and probes it. False when it is not there or
+// is not a regular file (a directory, a FIFO); `size` is then untouched.
+bool probe_picture_file(const char* path, PictureSize& size);

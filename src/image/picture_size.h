@@ -1,0 +1,28 @@
+// What the modern probe tells of a picture: its kind, and either the size a
+// browser lays it out at (orientation applied) or why it has none.
+#pragma once
+
+#include <cstdint>
+
+enum class PictureKind : unsigned char { unknown, gif, jpeg, png, webp, avif, heic, jxl, svg, bmp, ico, cur };
+
+struct PictureSize {
+    PictureKind kind = PictureKind::unknown;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    // Null when the size is known; otherwise a short reason for the warning
+    // ("truncated", "not a web picture format", "zero size", "viewBox only").
+    const char* reason = nullptr;
+};
+
+inline PictureSize sized_picture(PictureKind kind, uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0) return {kind, 0, 0, "zero size"};
+    return {kind, width, height, nullptr};
+}
+
+inline PictureSize unsized_picture(PictureKind kind, const char* reason) {
+    return {kind, 0, 0, reason};
+}
+
+// The kind's name in small letters ("png", "jpeg xl" is "jxl"), for messages and tests.
+const char* picture_kind_name(PictureKind kind);

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstddef>
+
+#include "image/picture_size.h"
+#include "image/picture_source.h"
+
+// True when the first bytes (`head`, up to 32 of them) open this kind of file.
+bool is_svg_signature(const unsigned char* head, size_t length);
+
+PictureSize read_svg_size(PictureSource& source);

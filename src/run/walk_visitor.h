@@ -1,0 +1,19 @@
+// What the walk reports as it goes; the classic and the modern run each
+// implement it.
+#pragma once
+
+#include <string>
+
+class WalkVisitor {
+public:
+    virtual ~WalkVisitor() = default;
+    // The files of the current directory that match are about to be visited.
+    // `path` is that directory as reached from where the run started: "" for
+    // the starting directory itself, "site/blog/" below it (always ending
+    // in '/').
+    virtual void begin_directory(const std::string& path) = 0;
+    // A matching file of the current directory.
+    virtual void visit_file(const std::string& path, const char* name) = 0;
+    // The subdirectory `name` of the current directory could not be entered.
+    virtual void report_unenterable(const std::string& path, const char* name) = 0;
+};
