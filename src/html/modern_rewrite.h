@@ -43,9 +43,19 @@ struct Finding {
     std::string reason;  // for no_size
 };
 
+// One change: the bytes [old_begin, old_end) of the page became the bytes
+// [new_begin, new_end) of the new text. Edits come in page order.
+struct PageEdit {
+    size_t old_begin = 0;
+    size_t old_end = 0;
+    size_t new_begin = 0;
+    size_t new_end = 0;
+};
+
 struct ModernPassResult {
     std::string page;  // the new text (equal to the input when nothing changed)
     std::vector<Finding> findings;
+    std::vector<PageEdit> edits;
     size_t tags_changed = 0;
     bool wide_encoding = false;  // UTF-16/32 byte order mark: page left alone
 };

@@ -1,0 +1,5 @@
+#include "html/srcset.h"
+
+bool first_srcset_candidate(std::string_view, SrcsetCandidate&) {
+    return false;
+}
