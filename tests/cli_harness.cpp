@@ -1,11 +1,13 @@
 #include "cli_harness.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,6 +81,29 @@ std::vector<std::string> TempTree::list(const std::string& relative) const {
     return names;
 }
 
+// Reads standard output and standard error together until both end, so that
+// neither pipe can fill up and stall the child.
+static void collect_output(int out_fd, int err_fd, RunResult& result) {
+    struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_count = 2;
+    char buffer[65536];
+    while (open_count > 0) {
+        if (::poll(fds, 2, -1) < 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(got));
+            } else {
+                fds[i].fd = -1;
+                --open_count;
+            }
+        }
+    }
+}
+
 std::vector<char*> dimtag_argv(const std::vector<std::string>& args) {
     std::vector<char*> argv{const_cast<char*>(DIMTAG_BINARY)};
     for (const auto& a : args)
@@ -89,12 +114,16 @@ std::vector<char*> dimtag_argv(const std::vector<std::string>& args) {
 
 RunResult run_dimtag(const std::vector<std::string>& args, const std::string& cwd,
                      const RunOptionsForTest& options) {
-    int in_pipe[2], out_pipe[2];
-    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) throw std::runtime_error("pipe");
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0)
+        throw std::runtime_error("pipe");
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(in_pipe[0], 0);
         ::dup2(out_pipe[1], 1);
+        ::dup2(err_pipe[1], 2);
+        ::close(err_pipe[0]);
+        ::close(err_pipe[1]);
         ::close(in_pipe[0]);
         ::close(in_pipe[1]);
         ::close(out_pipe[0]);
@@ -109,6 +138,7 @@ RunResult run_dimtag(const std::vector<std::string>& args, const std::string& cw
     }
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
     // Feed the input first; tests give little, well below the pipe's capacity.
     if (!options.input.empty()) {
         ssize_t ignored = ::write(in_pipe[1], options.input.data(), options.input.size());
@@ -116,11 +146,9 @@ RunResult run_dimtag(const std::vector<std::string>& args, const std::string& cw
     }
     if (options.close_input) ::close(in_pipe[1]);
     RunResult result;
-    char buffer[65536];
-    ssize_t got;
-    while ((got = ::read(out_pipe[0], buffer, sizeof buffer)) > 0)
-        result.out.append(buffer, got);
+    collect_output(out_pipe[0], err_pipe[0], result);
     ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
     if (!options.close_input) ::close(in_pipe[1]);
     int status = 0;
     ::waitpid(pid, &status, 0);

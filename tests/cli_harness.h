@@ -34,6 +34,7 @@ private:
 
 struct RunResult {
     std::string out;  // standard output
+    std::string err;  // standard error
     int status = -1;  // exit status, or 128 + signal number
 };
 

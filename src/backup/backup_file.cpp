@@ -7,8 +7,6 @@
 #include "platform/platform.h"
 #include "run/ascii_case.h"
 
-namespace {
-
 // Copies `from` to a hidden file beside `to` and puts it in `to`'s place, as a
 // copy command would replace an existing backup, but never leaving a partial
 // one. A backup name that leads back to the page itself counts as a failure.
@@ -36,8 +34,6 @@ bool copy_page_to_backup(const char* from, const std::string& to) {
     remove_file(temp_path);
     return false;
 }
-
-}  // namespace
 
 std::string backup_name_for(const char* name) {
     const char* dot = std::strchr(name, '.');

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "html/page_file.h"
 #include "html/rewrite_tags.h"
 #include "image/image_size.h"
 #include "platform/platform.h"
@@ -15,24 +16,6 @@ namespace {
 
 unsigned char probe_picture_file(void*, const char* name, uint16_t& width, uint16_t& height) {
     return get_image_size(name, width, height);
-}
-
-// Writes `text` to a new hidden file beside the page and puts it in the
-// page's place. Returns how many bytes reached the new file; on any failure
-// the new file is gone and the page is as it was.
-uint64_t replace_page(const char* name, const FileHandle& page, const std::string& text,
-                      bool& replaced) {
-    replaced = false;
-    FileHandle temp;
-    std::string temp_path;
-    if (!create_temporary_beside(name, temp, temp_path)) return 0;
-    uint64_t written = write_file_fully(temp, text.data(), text.size());
-    if (written == text.size() && copy_file_attributes(page, temp)) {
-        temp.close();
-        replaced = replace_file(temp_path, name);
-    }
-    if (!replaced) remove_file(temp_path);
-    return written;
 }
 
 // Asks for other paths until the text is written in full under one of them.
@@ -50,7 +33,7 @@ bool save_under_alternate_path(const FileHandle& page, const std::string& text, 
             // Truncating the page itself would lose it if this write came up
             // short as well, so it is replaced like the first time.
             bool replaced = false;
-            uint64_t count = replace_page(path.c_str(), page, text, replaced);
+            uint64_t count = replace_page_text(path.c_str(), page, text, replaced);
             if (replaced) return true;
             if (count < text.size()) written = count;
             continue;
@@ -105,7 +88,7 @@ int update_html_file(const char* name, const RunOptions& options) {
     input.reset();
 
     bool replaced = false;
-    uint64_t written = replace_page(name, page, output, replaced);
+    uint64_t written = replace_page_text(name, page, output, replaced);
     if (replaced) return 0;
     if (written == output.size()) {
         std::printf("\nUnable to replace file %s", name);

@@ -62,6 +62,10 @@ bool open_file_for_reading(const char* path, FileHandle& file);
 // write it (root). Symbolic links are not followed.
 bool open_file_for_update(const char* path, FileHandle& file, uint64_t& size);
 
+// Opens an existing regular file for reading only, without following a
+// symbolic link, and gives its size and whether its mode has any write bit.
+bool open_page_for_reading(const char* path, FileHandle& file, uint64_t& size, bool& writable);
+
 bool get_file_size(const FileHandle& file, uint64_t& size);
 
 // Reads up to `count` bytes at `offset`; returns how many were read (0 at the
@@ -125,6 +129,9 @@ bool read_word(std::string& word);
 // Reads one key: from a terminal without echo and without waiting for Enter,
 // otherwise one byte. False when the input has ended.
 bool read_key(int& key);
+
+// True when standard error is a terminal.
+bool standard_error_is_terminal();
 
 // Longest path the system takes, terminator included.
 size_t max_path_length();

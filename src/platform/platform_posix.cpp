@@ -115,6 +115,14 @@ bool open_file_for_update(const char* path, FileHandle& file, uint64_t& size) {
     return true;
 }
 
+bool open_page_for_reading(const char* path, FileHandle& file, uint64_t& size, bool& writable) {
+    struct stat st;
+    if (!open_regular_file(path, O_RDONLY | O_NOFOLLOW, file, st)) return false;
+    size = static_cast<uint64_t>(st.st_size);
+    writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    return true;
+}
+
 bool get_file_size(const FileHandle& file, uint64_t& size) {
     struct stat st;
     if (::fstat(file.native(), &st) != 0) return false;
@@ -359,6 +367,10 @@ bool read_key(int& key) {
     if (got != 1) return false;
     key = byte;
     return true;
+}
+
+bool standard_error_is_terminal() {
+    return ::isatty(STDERR_FILENO) == 1;
 }
 
 size_t max_path_length() {

@@ -2,6 +2,8 @@
 #include <cstdlib>
 
 #include "run/ascii_case.h"
+#include "run/modern_main.h"
+#include "run/modern_options.h"
 #include "run/run_options.h"
 #include "run/walk.h"
 
@@ -18,6 +20,7 @@ void show_usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (is_modern_command_line(argc, argv)) return modern_main(argc, argv);
     std::printf("\nDimtag for DOS 1.00");
     std::printf("\nDimtag 1.00");
     std::printf(

@@ -1,0 +1,4 @@
+#pragma once
+
+// The whole of a modern run, from its arguments to its exit status.
+int modern_main(int argc, char** argv);

@@ -1,0 +1,102 @@
+#include "run/modern_options.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "run/ascii_case.h"
+
+bool is_modern_command_line(int argc, char** argv) {
+    for (int arg = 1; arg < argc && argv[arg][0] == '-'; ++arg) {
+        if (argv[arg][1] == '-') return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Long options are spelled out in full, so that a later option can never
+// change what an old command line means.
+bool set_long_option(std::string_view name, ModernOptions& options) {
+    struct Flag {
+        std::string_view name;
+        bool ModernOptions::*field;
+    };
+    static constexpr Flag kFlags[] = {
+        {"recursive", &ModernOptions::recurse},   {"backup", &ModernOptions::backup},
+        {"upper-case", &ModernOptions::upper_case}, {"lower-case", nullptr},
+        {"delete", &ModernOptions::delete_sizes}, {"help", &ModernOptions::help},
+        {"modern", nullptr},                      {"check", &ModernOptions::check},
+        {"dry-run", &ModernOptions::dry_run},     {"diff", &ModernOptions::diff},
+        {"quiet", &ModernOptions::quiet},         {"version", &ModernOptions::version},
+    };
+    for (const Flag& flag : kFlags) {
+        if (flag.name != name) continue;
+        if (name == "lower-case") options.upper_case = false;
+        if (flag.field) options.*flag.field = true;
+        return true;
+    }
+    return false;
+}
+
+// Only the letter after the dash counts, as in classic mode.
+bool set_short_option(char letter, ModernOptions& options) {
+    switch (to_lower_ascii(letter)) {
+        case 'h':
+        case '?': options.help = true; return true;
+        case 'u': options.upper_case = true; return true;
+        case 'l': options.upper_case = false; return true;
+        case 'b': options.backup = true; return true;
+        case 'r': options.recurse = true; return true;
+        case 'd': options.delete_sizes = true; return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+bool parse_modern_options(int argc, char** argv, ModernOptions& options, std::string& error) {
+    int arg = 1;
+    for (; arg < argc && argv[arg][0] == '-'; ++arg) {
+        std::string_view word = argv[arg];
+        if (word == "--") {
+            ++arg;
+            break;
+        }
+        if (word.substr(0, 2) != "--") {
+            if (!set_short_option(word.size() > 1 ? word[1] : '\0', options)) {
+                error = "unknown option '" + std::string(word) + "'";
+                return false;
+            }
+            continue;
+        }
+        std::string_view name = word.substr(2);
+        if (name == "root" || name.substr(0, 5) == "root=") {
+            if (name == "root") {
+                if (arg + 1 >= argc) {
+                    error = "option '--root' needs a directory";
+                    return false;
+                }
+                options.root = argv[++arg];
+            } else {
+                options.root = std::string(name.substr(5));
+            }
+            if (options.root.empty()) {
+                error = "option '--root' needs a directory";
+                return false;
+            }
+            continue;
+        }
+        if (!set_long_option(name, options)) {
+            error = "unknown option '" + std::string(word) + "'";
+            return false;
+        }
+    }
+    for (; arg < argc; ++arg)
+        options.patterns.emplace_back(argv[arg]);
+    if (options.help || options.version) return true;
+    if (options.patterns.empty()) {
+        error = "no pattern given";
+        return false;
+    }
+    return true;
+}

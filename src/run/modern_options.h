@@ -1,0 +1,28 @@
+// The command line of modern mode: long options beside the single letters.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ModernOptions {
+    bool recurse = false;
+    bool backup = false;
+    bool upper_case = false;
+    bool delete_sizes = false;
+    bool check = false;
+    bool dry_run = false;
+    bool diff = false;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+    std::string root;  // empty: each pattern's own starting directory
+    std::vector<std::string> patterns;
+};
+
+// True when the arguments ask for modern mode: one of those before the first
+// pattern begins with "--".
+bool is_modern_command_line(int argc, char** argv);
+
+// Reads the arguments. False with `error` set (a whole sentence naming the
+// problem) when they are bad; `--help` and `--version` need no pattern.
+bool parse_modern_options(int argc, char** argv, ModernOptions& options, std::string& error);

@@ -1,0 +1,72 @@
+#include "run/modern_report.h"
+
+#include <cstdio>
+
+#include "platform/platform.h"
+
+namespace {
+
+std::string counted(size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+Reporter::Reporter(bool quiet) : quiet_(quiet), show_progress_(standard_error_is_terminal()) {}
+
+void Reporter::erase_progress() {
+    if (!progress_shown_) return;
+    std::fputs("\r\033[K", stderr);
+    progress_shown_ = false;
+}
+
+void Reporter::print_line(const std::string& line) {
+    erase_progress();
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+}
+
+void Reporter::warn_at(std::string_view path, size_t line, size_t column, std::string_view text) {
+    if (quiet_) return;
+    print_line(std::string(path) + ":" + std::to_string(line) + ":" + std::to_string(column) +
+               ": warning: " + std::string(text));
+}
+
+void Reporter::warn(std::string_view path, std::string_view text) {
+    if (quiet_) return;
+    print_line(std::string(path) + ": warning: " + std::string(text));
+}
+
+void Reporter::error(std::string_view path, std::string_view text) {
+    print_line(std::string(path) + ": error: " + std::string(text));
+}
+
+void Reporter::progress(size_t pages, std::string_view directory) {
+    if (!show_progress_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (progress_shown_ && now - last_drawn_ < std::chrono::milliseconds(100)) return;
+    last_drawn_ = now;
+    // The end of a long directory path says most about where the run is.
+    constexpr size_t kWidest = 60;
+    std::string shown(directory.empty() ? std::string_view(".") : directory);
+    if (shown.size() > kWidest) shown = "..." + shown.substr(shown.size() - (kWidest - 3));
+    std::string line = "\r\033[K" + counted(pages, "page", "pages") + "  " + shown;
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    progress_shown_ = true;
+}
+
+void Reporter::finish(const RunCounts& counts, bool nothing_written) {
+    erase_progress();
+    if (quiet_) return;
+    const char* changed = nothing_written ? " to change" : " changed";
+    std::string line = "dimtag: " + counted(counts.pages_walked, "page", "pages") + " walked, " +
+                       counted(counts.pages_changed, "page", "pages") + changed + ", " +
+                       counted(counts.tags_changed, "tag", "tags") + changed + ", " +
+                       counted(counts.pictures_not_found, "picture", "pictures") +
+                       " not found, " +
+                       counted(counts.remote_pictures, "remote picture", "remote pictures") +
+                       " passed over";
+    if (counts.page_errors > 0)
+        line += ", " + counted(counts.page_errors, "error", "errors");
+    print_line(line);
+}

@@ -1,0 +1,17 @@
+// A unified diff of one page, built from the byte ranges the pass changed
+// rather than from a search for the longest common subsequence: the changes
+// are known exactly, and are a few insertions per line.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "html/modern_rewrite.h"
+
+// Appends to `out` the diff that turns `old_text` into `new_text` under the
+// name `path` (headers "a/PATH" and "b/PATH", three lines of context), so that
+// `patch -p1` makes the same change. `edits` come in page order.
+void append_unified_diff(std::string_view path, std::string_view old_text,
+                         std::string_view new_text, const std::vector<PageEdit>& edits,
+                         std::string& out);

@@ -1,0 +1,357 @@
+// Modern mode from the command line: options, output streams, exit status,
+// and which pages are written.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli_harness.h"
+#include "terminal_child.h"
+
+namespace {
+
+const std::string kTry = "Try 'dimtag --help'.\n";
+
+// Where a run with nothing to say ends: the summary line alone.
+std::string summary(int walked, int changed, int tags, int not_found = 0, int remote = 0,
+                    bool dry = false) {
+    auto counted = [](int n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    const char* verb = dry ? " to change" : " changed";
+    return "dimtag: " + counted(walked, "page", "pages") + " walked, " +
+           counted(changed, "page", "pages") + verb + ", " + counted(tags, "tag", "tags") + verb +
+           ", " + counted(not_found, "picture", "pictures") + " not found, " +
+           counted(remote, "remote picture", "remote pictures") + " passed over\n";
+}
+
+struct BadOptionCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+};
+
+class ModernBadOption : public testing::TestWithParam<BadOptionCase> {};
+
+TEST_P(ModernBadOption, NamesTheProblemWalksNothingAndExitsWithTwo) {
+    TempTree tree;
+    tree.write("logo.gif", make_gif(40, 20));
+    tree.write("a.html", "<img src=logo.gif>");
+    RunResult r = run_dimtag(GetParam().args, tree.root());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "dimtag: " + GetParam().message + "\n" + kTry);
+    EXPECT_EQ(tree.read("a.html"), "<img src=logo.gif>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ModernBadOption,
+    testing::Values(
+        BadOptionCase{"Unknown", {"--x", "*.html"}, "unknown option '--x'"},
+        BadOptionCase{"Abbreviated", {"--recurs", "*.html"}, "unknown option '--recurs'"},
+        BadOptionCase{"UnknownLetter", {"--modern", "-x", "*.html"}, "unknown option '-x'"},
+        BadOptionCase{"RootWithoutValue", {"--root"}, "option '--root' needs a directory"},
+        BadOptionCase{"EmptyRoot", {"--root=", "*.html"}, "option '--root' needs a directory"},
+        BadOptionCase{"RootNotADirectory",
+                      {"--root=a.html", "*.html"},
+                      "'--root a.html' is not a directory"},
+        BadOptionCase{"NoPattern", {"--check"}, "no pattern given"},
+        BadOptionCase{"NothingAfterDoubleDash", {"--"}, "no pattern given"}),
+    [](const testing::TestParamInfo<BadOptionCase>& info) { return info.param.name; });
+
+TEST(CliModern, HelpAndVersionGoToStandardOutput) {
+    TempTree tree;
+    for (const char* help : {"--help", "-h"}) {
+        RunResult r = run_dimtag({"--modern", help}, tree.root());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out.starts_with("Usage: dimtag [OPTION]... PATTERN...\n")) << r.out;
+        EXPECT_NE(r.out.find("--dry-run"), std::string::npos);
+        EXPECT_EQ(r.err, "");
+    }
+    RunResult r = run_dimtag({"--version"}, tree.root());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "dimtag " DIMTAG_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(CliModern, SizesAPageQuietlyOnStandardError) {
+    TempTree tree;
+    tree.write("logo.gif", make_gif(40, 20));
+    tree.write("a.html", "<p>\n<img alt='' src='logo.gif' />\n");
+    RunResult r = run_dimtag({"--modern", "*.html"}, tree.root());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, summary(1, 1, 1));
+    EXPECT_EQ(tree.read("a.html"),
+              "<p>\n<img alt='' src='logo.gif' width=\"40\" height=\"20\" />\n");
+}
+
+TEST(CliModern, LongAndShortSwitchesMeanTheSame) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"--recursive", "--upper-case", "*.html"},
+          std::vector<std::string>{"--modern", "-r", "-Upper", "*.html"},
+          std::vector<std::string>{"-r", "-u", "--", "*.html"}}) {
+        TempTree tree;
+        tree.write("sub/logo.gif", make_gif(4, 2));
+        tree.write("sub/a.html", "<img src=logo.gif>");
+        RunResult r = run_dimtag(args, tree.root());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(tree.read("sub/a.html"), "<img src=logo.gif WIDTH=\"4\" HEIGHT=\"2\">");
+    }
+}
+
+TEST(CliModern, WarningsNameThePageAsReachedTheLineAndTheColumn) {
+    TempTree tree;
+    tree.write("site/blog/a.html", "<p>\n  <img src=\"missing.png?v=3\">\n<img src=http://x/y.png>");
+    tree.write("site/blog/bad.png", "not a picture at all");
+    tree.write("site/b.html", "<img src=blog/bad.png>");
+    RunResult r = run_dimtag({"-r", "--modern", "site/*.html"}, tree.root());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "site/blog/a.html:2:3: warning: picture not found: missing.png?v=3\n"
+              "site/b.html:1:1: warning: no size in picture: blog/bad.png (not a web picture "
+              "format)\n" +
+                  summary(2, 0, 0, 1, 1));
+
+    RunResult quiet = run_dimtag({"-r", "--quiet", "site/*.html"}, tree.root());
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+}
+
+TEST(CliModern, RootedNamesStartAtThePatternsDirectoryOrTheRoot) {
+    TempTree tree;
+    tree.write("site/img/logo.gif", make_gif(8, 6));
+    tree.write("other/img/logo.gif", make_gif(3, 3));
+    tree.write("site/blog/a.html", "<img src=/img/logo.gif>");
+    RunResult r = run_dimtag({"-r", "--quiet", "site/*.html"}, tree.root());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tree.read("site/blog/a.html"), "<img src=/img/logo.gif width=\"8\" height=\"6\">");
+
+    tree.write("site/blog/a.html", "<img src=/img/logo.gif>");
+    r = run_dimtag({"-r", "--quiet", "--root", "other", "site/*.html"}, tree.root());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tree.read("site/blog/a.html"), "<img src=/img/logo.gif width=\"3\" height=\"3\">");
+}
+
+struct stat stat_of(const TempTree& tree, const std::string& name) {
+    struct stat st = {};
+    ::stat(tree.path(name).c_str(), &st);
+    return st;
+}
+
+TEST(CliModern, PageThatDoesNotChangeIsNotWritten) {
+    TempTree tree;
+    tree.write("logo.gif", make_gif(40, 20));
+    tree.write("a.html", "<img src=logo.gif width=40 height=20>");
+    ASSERT_EQ(::link(tree.path("a.html").c_str(), tree.path("link.txt").c_str()), 0);
+    struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, tree.path("a.html").c_str(), old_times, 0), 0);
+    struct stat before = stat_of(tree, "a.html");
+
+    RunResult r = run_dimtag({"--modern", "-b", "*.html"}, tree.root());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, summary(1, 0, 0));
+    struct stat after = stat_of(tree, "a.html");
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_FALSE(tree.exists("a.bak"));  // only pages that change are backed up
+}
+
+TEST(CliModern, BackupIsTakenOfAPageThatChanges) {
+    TempTree tree;
+    tree.write("logo.gif", make_gif(40, 20));
+    tree.write("a.html", "<img src=logo.gif>");
+    RunResult r = run_dimtag({"--backup", "*.html"}, tree.root());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tree.read("a.bak"), "<img src=logo.gif>");
+    EXPECT_EQ(tree.read("a.html"), "<img src=logo.gif width=\"40\" height=\"20\">");
+}
+
+TEST(CliModern, CheckAndDryRunListPagesAndWriteNothing) {
+    TempTree tree;
+    tree.write("logo.gif", make_gif(40, 20));
+    tree.write("sub/a.html", "<img src=../logo.gif>");
+    tree.write("sub/b.html", "<img src=../logo.gif width=40 height=20>");
+    tree.write("c.html", "<img src=logo.gif height=10>");
+
+    RunResult check = run_dimtag({"--check", "-r", "*.html"}, tree.root());
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out, "sub/a.html\nc.html\n");
+    EXPECT_EQ(check.err, summary(3, 2, 2, 0, 0, true));
+
+    RunResult dry = run_dimtag({"--dry-run", "-r", "*.html"}, tree.root());
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_EQ(dry.out, check.out);
+    EXPECT_EQ(tree.read("sub/a.html"), "<img src=../logo.gif>");
+    EXPECT_EQ(tree.read("c.html"), "<img src=logo.gif height=10>");
+
+    RunResult real = run_dimtag({"--modern", "-r", "*.html"}, tree.root());
+    EXPECT_EQ(real.status, 0);
+    EXPECT_EQ(tree.read("c.html"), "<img src=logo.gif height=10 width=\"20\">");
+    RunResult again = run_dimtag({"--check", "-r", "*.html"}, tree.root());
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, "");
+}
+
+bool have_patch() {
+    return std::system("patch --version >/dev/null 2>&1") == 0;
+}
+
+TEST(CliModern, DiffAppliedWithPatchGivesWhatARunWrites) {
+    if (!have_patch()) GTEST_SKIP() << "patch is not installed";
+    const std::string page =
+        "<!doctype html>\n<title>x</title>\n<p>one\n<p>two\n<img src=logo.gif>\n<p>three\n"
+        "<p>four\n<p>five\n<p>six\n<p>seven\n<p>eight\n<img\n  src=logo.gif\n  height=5>\n"
+        "<img src=logo.gif>";
+    TempTree tree;
+    for (const char* copy : {"diffed", "run"}) {
+        tree.write(std::string(copy) + "/logo.gif", make_gif(40, 20));
+        tree.write(std::string(copy) + "/site/a.html", page);
+        tree.write(std::string(copy) + "/site/same.html", "<p>nothing");
+    }
+    tree.write("diffed/site/sub/b.html", "<img src=../logo.gif>");
+    tree.write("run/site/sub/b.html", "<img src=../logo.gif>");
+    tree.write("diffed/site/sub/logo.gif", make_gif(1, 1));
+    tree.write("run/site/sub/logo.gif", make_gif(1, 1));
+    tree.write("diffed/site/logo.gif", make_gif(40, 20));
+    tree.write("run/site/logo.gif", make_gif(40, 20));
+
+    RunResult diff = run_dimtag({"--diff", "-r", "site/*.html"}, tree.path("diffed"));
+    EXPECT_EQ(diff.status, 0);
+    EXPECT_TRUE(diff.out.starts_with("--- a/site/sub/b.html\n+++ b/site/sub/b.html\n"))
+        << diff.out;
+    EXPECT_EQ(tree.read("diffed/site/a.html"), page);
+    tree.write("patch.diff", diff.out);
+
+    std::string command = "cd '" + tree.path("diffed") + "' && patch -s -p1 < ../patch.diff";
+    ASSERT_EQ(std::system(command.c_str()), 0) << diff.out;
+    RunResult run = run_dimtag({"--quiet", "-r", "site/*.html"}, tree.path("run"));
+    EXPECT_EQ(run.status, 0);
+    for (const char* name : {"site/a.html", "site/sub/b.html", "site/same.html"}) {
+        EXPECT_EQ(tree.read(std::string("diffed/") + name), tree.read(std::string("run/") + name))
+            << name;
+    }
+    EXPECT_NE(tree.read("run/site/a.html"), page);
+}
+
+// A file-size limit of 60 bytes: the long page's new text cannot be written.
+void limit_file_size() {
+    struct rlimit limit = {60, 60};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+TEST(CliModern, PageThatCannotBeWrittenIsAnErrorAndTheRunGoesOn) {
+    TempTree tree;
+    tree.write("logo.gif", make_gif(40, 20));
+    const std::string long_page = "<img src=logo.gif>" + std::string(40, 'x');
+    tree.write("a.html", long_page);
+    tree.write("b.html", "<img src=logo.gif>");
+    RunOptionsForTest options;
+    options.in_child = limit_file_size;
+    RunResult r = run_dimtag({"--modern", "*.html"}, tree.root(), options);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "a.html: error: cannot write page\n"
+                     "dimtag: 2 pages walked, 1 page changed, 1 tag changed, 0 pictures not "
+                         "found, 0 remote pictures passed over, 1 error\n");
+    EXPECT_EQ(tree.read("a.html"), long_page);
+    EXPECT_EQ(tree.read("b.html"), "<img src=logo.gif width=\"40\" height=\"20\">");
+    EXPECT_EQ(tree.list(), (std::vector<std::string>{"a.html", "b.html", "logo.gif"}));
+}
+
+TEST(CliModern, ReadOnlyPageIsAnErrorOnlyWhenItWouldChange) {
+    TempTree tree;
+    tree.write("logo.gif", make_gif(40, 20));
+    tree.write("a.html", "<img src=logo.gif>");
+    tree.write("b.html", "<img src=logo.gif width=40 height=20>");
+    ::chmod(tree.path("a.html").c_str(), 0444);
+    ::chmod(tree.path("b.html").c_str(), 0444);
+    RunResult r = run_dimtag({"--quiet", "*.html"}, tree.root());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "a.html: error: page is read-only\n");
+    EXPECT_EQ(tree.read("a.html"), "<img src=logo.gif>");
+}
+
+TEST(CliModern, HiddenPagesAndSymbolicLinksAreLeftAlone) {
+    TempTree tree;
+    tree.write("logo.gif", make_gif(40, 20));
+    tree.write(".html", "<img src=logo.gif>");
+    tree.write(".hidden/a.html", "<img src=../logo.gif>");
+    tree.write("real.txt", "<img src=logo.gif>");
+    ASSERT_EQ(::symlink("real.txt", tree.path("link.html").c_str()), 0);
+    RunResult r = run_dimtag({"-r", "--modern", "*.html"}, tree.root());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, summary(0, 0, 0));
+    EXPECT_EQ(tree.read(".html"), "<img src=logo.gif>");
+    EXPECT_EQ(tree.read(".hidden/a.html"), "<img src=../logo.gif>");
+    EXPECT_EQ(tree.read("real.txt"), "<img src=logo.gif>");
+}
+
+TEST(CliModern, WideEncodedPageIsLeftAloneWithAWarning) {
+    TempTree tree;
+    tree.write("logo.gif", make_gif(40, 20));
+    const std::string page = std::string("\xFF\xFE<\0i\0m\0g\0", 10);
+    tree.write("a.html", page);
+    RunResult r = run_dimtag({"--modern", "*.html"}, tree.root());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "a.html: warning: UTF-16 or UTF-32 page left alone\n" + summary(1, 0, 0));
+    EXPECT_EQ(tree.read("a.html"), page);
+}
+
+TEST(CliModern, DeleteRemovesSizesWithoutLookingAtPictures) {
+    TempTree tree;
+    tree.write("a.html", "<img src=missing.gif width=40\n height='20'><p width=3>");
+    RunResult r = run_dimtag({"--delete", "*.html"}, tree.root());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, summary(1, 1, 1));
+    EXPECT_EQ(tree.read("a.html"), "<img src=missing.gif><p width=3>");
+}
+
+TEST(CliModern, ClassicCommandLinesStayClassic) {
+    TempTree tree;
+    tree.write("logo.gif", make_gif(40, 20));
+    tree.write("a.html", "<img src=\"logo.gif\">");
+    // After the first pattern, "--check" is just another pattern.
+    RunResult r = run_dimtag({"a.html", "--check"}, tree.root());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with(kBanner)) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(tree.read("a.html"), "<img src=\"logo.gif\" width=40 height=20>");
+}
+
+// At a terminal: a progress line that is erased at the end, and no question,
+// whatever goes wrong. In a pipe (every other test) there is no progress line.
+TEST(CliModern, TerminalGetsAProgressLineAndIsNeverAskedAnything) {
+    TempTree tree;
+    tree.write("logo.gif", make_gif(40, 20));
+    tree.write("a.html", "<img src=logo.gif>");
+    tree.write("b.html", "<img src=logo.gif>");
+    tree.make_directory("a.bak");  // the backup of a.html cannot be made
+    TerminalChild child({"--backup", "*.html"}, tree.root());
+    ASSERT_TRUE(child.wait_for_screen_ending("passed over, 1 error\r\n")) << child.screen();
+    EXPECT_EQ(child.wait_for_exit(), 2);
+    const std::string& screen = child.screen();
+    EXPECT_TRUE(screen.starts_with("\r\033[K0 pages  .")) << screen;
+    EXPECT_NE(screen.find("\r\033[Ka.html: error: cannot back up page to a.bak\r\n"),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(tree.read("a.html"), "<img src=logo.gif>");
+    EXPECT_EQ(tree.read("b.html"), "<img src=logo.gif width=\"40\" height=\"20\">");
+}
+
+TEST(CliModern, PipeGetsNoProgressLine) {
+    TempTree tree;
+    tree.write("a.html", "<p>");
+    RunResult r = run_dimtag({"--modern", "*.html"}, tree.root());
+    EXPECT_EQ(r.err.find('\r'), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// The unified diff built from the pass's edits: hunks, context, line counts
+// and the last line without a newline.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/unified_diff.h"
+
+namespace {
+
+// Applies `edits` (given on the old text, new bytes inline) and returns the
+// new text with the edits' new ranges filled in.
+struct Change {
+    size_t begin, end;
+    std::string text;
+};
+
+std::string apply(const std::string& old_text, const std::vector<Change>& changes,
+                  std::vector<PageEdit>& edits) {
+    std::string out;
+    size_t at = 0;
+    for (const Change& c : changes) {
+        out.append(old_text, at, c.begin - at);
+        PageEdit edit{c.begin, c.end, out.size(), out.size() + c.text.size()};
+        out += c.text;
+        edits.push_back(edit);
+        at = c.end;
+    }
+    out.append(old_text, at);
+    return out;
+}
+
+std::string lines(int first, int last) {
+    std::string text;
+    for (int i = first; i <= last; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+struct DiffCase {
+    const char* name;
+    std::string old_text;
+    std::vector<Change> changes;
+    std::string expected;
+};
+
+class UnifiedDiff : public testing::TestWithParam<DiffCase> {};
+
+TEST_P(UnifiedDiff, FromEdits) {
+    const DiffCase& c = GetParam();
+    std::vector<PageEdit> edits;
+    std::string new_text = apply(c.old_text, c.changes, edits);
+    std::string out;
+    append_unified_diff("site/a.html", c.old_text, new_text, edits, out);
+    EXPECT_EQ(out, c.expected);
+}
+
+const std::string kHeader = "--- a/site/a.html\n+++ b/site/a.html\n";
+// 20 lines, "line 1" to "line 20"; line N starts at byte offset of its text.
+const std::string kTwenty = lines(1, 20);
+size_t at_line(int n) {
+    return kTwenty.find("line " + std::to_string(n) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnifiedDiff,
+    testing::Values(
+        DiffCase{"InsertInFirstLine",
+                 "<img src=a>\nb\nc\nd\ne\n",
+                 {{10, 10, " w=1"}},
+                 kHeader + "@@ -1,4 +1,4 @@\n-<img src=a>\n+<img src=a w=1>\n b\n c\n d\n"},
+        DiffCase{"MiddleLineHasContextBothSides",
+                 kTwenty,
+                 {{at_line(10) + 6, at_line(10) + 6, "x"}},
+                 kHeader +
+                     "@@ -7,7 +7,7 @@\n line 7\n line 8\n line 9\n-line 10\n+line 10x\n line "
+                     "11\n line 12\n line 13\n"},
+        DiffCase{"TwoEditsOnOneLineAreOneChange",
+                 "a b c\n",
+                 {{1, 1, "1"}, {3, 3, "2"}},
+                 kHeader + "@@ -1,1 +1,1 @@\n-a b c\n+a1 b2 c\n"},
+        DiffCase{"NearbyChangesShareAHunk",
+                 kTwenty,
+                 {{at_line(5), at_line(5), ">"}, {at_line(11), at_line(11), ">"}},
+                 kHeader +
+                     "@@ -2,13 +2,13 @@\n line 2\n line 3\n line 4\n-line 5\n+>line 5\n line 6\n "
+                     "line 7\n line 8\n line 9\n line 10\n-line 11\n+>line 11\n line 12\n line "
+                     "13\n line 14\n"},
+        DiffCase{"DistantChangesGetTwoHunks",
+                 kTwenty,
+                 {{at_line(2), at_line(2), ">"}, {at_line(19), at_line(19), ">"}},
+                 kHeader +
+                     "@@ -1,5 +1,5 @@\n line 1\n-line 2\n+>line 2\n line 3\n line 4\n line 5\n"
+                     "@@ -16,5 +16,5 @@\n line 16\n line 17\n line 18\n-line 19\n+>line 19\n "
+                     "line 20\n"},
+        DiffCase{"RemovalJoinsTwoLines",
+                 "a\n<img src=x\n width=3>\nb\n",
+                 {{11, 20, ""}},
+                 kHeader + "@@ -1,4 +1,3 @@\n a\n-<img src=x\n- width=3>\n+<img src=x>\n b\n"},
+        DiffCase{"LastLineWithoutNewline",
+                 "a\n<img src=x>",
+                 {{10, 10, " w=1"}},
+                 kHeader +
+                     "@@ -1,2 +1,2 @@\n a\n-<img src=x>\n\\ No newline at end of file\n+<img "
+                     "src=x w=1>\n\\ No newline at end of file\n"}),
+    [](const testing::TestParamInfo<DiffCase>& info) { return info.param.name; });
+
+TEST(UnifiedDiffTest, NoEditsNoOutput) {
+    std::string out;
+    append_unified_diff("a.html", "text\n", "text\n", {}, out);
+    EXPECT_EQ(out, "");
+}
+
+}  // namespace
