@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // An open file; closed when the handle goes away.
 class FileHandle {
@@ -26,10 +27,8 @@ private:
     int fd_ = -1;
 };
 
-struct DirectoryStream;
-
-// An open directory and the search through its entries; closed when the
-// handle goes away.
+// An open directory: the way into it, the way back to it and the base of its
+// subdirectories' names. One descriptor; closed when the handle goes away.
 class DirectoryHandle {
 public:
     DirectoryHandle() = default;
@@ -41,15 +40,18 @@ public:
     void adopt(int fd);
     void close();
 
-    // The entry stream, opened on first use and rewound for every pass.
-    DirectoryStream*& stream() { return stream_; }
-
 private:
     int fd_ = -1;
-    DirectoryStream* stream_ = nullptr;
 };
 
 enum class EntryKind { regular, directory, other };
+
+struct DirectoryEntry {
+    std::string name;
+    EntryKind kind;
+};
+
+enum class DirectoryRead { done, failed, out_of_memory };
 
 // ---- files ----
 
@@ -114,11 +116,13 @@ bool enter_directory(const DirectoryHandle& dir);
 
 bool get_current_directory_path(std::string& path);
 
-// Starts a new pass over the entries of `dir` ("." and ".." included).
-bool rewind_directory(DirectoryHandle& dir);
+// Appends every entry of `dir` but "." and "..", in no particular order, and
+// may be read again later. Symbolic links are of kind `other`.
+DirectoryRead read_directory(const DirectoryHandle& dir, std::vector<DirectoryEntry>& entries);
 
-// Gives the next entry of the pass; false at its end.
-bool next_directory_entry(DirectoryHandle& dir, const char*& name, EntryKind& kind);
+// How many times this process has run read_directory, so that a test can see
+// how often a walk reads each directory.
+uint64_t directory_read_count();
 
 // ---- terminal ----
 

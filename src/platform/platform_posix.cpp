@@ -12,13 +12,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/platform.h"
-
-struct DirectoryStream {
-    DIR* dir;
-};
 
 namespace {
 
@@ -88,11 +85,6 @@ void DirectoryHandle::adopt(int fd) {
 }
 
 void DirectoryHandle::close() {
-    if (stream_) {
-        ::closedir(stream_->dir);  // closes its own duplicate of the descriptor
-        delete stream_;
-        stream_ = nullptr;
-    }
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
@@ -245,41 +237,58 @@ bool get_current_directory_path(std::string& path) {
     return false;
 }
 
-bool rewind_directory(DirectoryHandle& dir) {
-    DirectoryStream*& stream = dir.stream();
-    if (stream) {
-        ::rewinddir(stream->dir);
-        return true;
-    }
-    int fd = ::fcntl(dir.native(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return false;
-    ::lseek(fd, 0, SEEK_SET);
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        ::close(fd);
-        return false;
-    }
-    stream = new DirectoryStream{d};
-    return true;
-}
+namespace {
 
-bool next_directory_entry(DirectoryHandle& dir, const char*& name, EntryKind& kind) {
-    DirectoryStream* stream = dir.stream();
-    if (!stream) return false;
-    const dirent* entry = ::readdir(stream->dir);
-    if (!entry) return false;
-    name = entry->d_name;
+uint64_t directory_reads = 0;
+
+EntryKind kind_of(const dirent* entry, int dir_fd) {
     unsigned char type = entry->d_type;
     if (type == DT_UNKNOWN) {
         struct stat st;
-        if (::fstatat(dir.native(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
             type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
-        }
     }
-    kind = type == DT_REG   ? EntryKind::regular
+    return type == DT_REG   ? EntryKind::regular
            : type == DT_DIR ? EntryKind::directory
                             : EntryKind::other;
-    return true;
+}
+
+bool is_dot_or_dot_dot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+}  // namespace
+
+DirectoryRead read_directory(const DirectoryHandle& dir, std::vector<DirectoryEntry>& entries) {
+    ++directory_reads;
+    // The stream takes a duplicate for the length of the read, so that a walk
+    // keeps only the handle's own descriptor for each level it stands below.
+    int fd = ::fcntl(dir.native(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return DirectoryRead::failed;
+    ::lseek(fd, 0, SEEK_SET);
+    DIR* stream = ::fdopendir(fd);
+    if (!stream) {
+        ::close(fd);
+        return DirectoryRead::failed;
+    }
+    DirectoryRead result = DirectoryRead::done;
+    try {
+        errno = 0;
+        while (const dirent* entry = ::readdir(stream)) {
+            if (!is_dot_or_dot_dot(entry->d_name))
+                entries.push_back({entry->d_name, kind_of(entry, fd)});
+            errno = 0;
+        }
+        if (errno != 0) result = DirectoryRead::failed;
+    } catch (const std::bad_alloc&) {
+        result = DirectoryRead::out_of_memory;
+    }
+    ::closedir(stream);  // closes the duplicate
+    return result;
+}
+
+uint64_t directory_read_count() {
+    return directory_reads;
 }
 
 // ---- terminal ----

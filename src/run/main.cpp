@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "run/ascii_case.h"
+#include "run/classic_run.h"
 #include "run/modern_main.h"
 #include "run/modern_options.h"
 #include "run/run_options.h"
@@ -44,7 +45,8 @@ int main(int argc, char** argv) {
             default: std::printf("\nError: Unknown switch %s", argv[arg]); return 1;
         }
     }
+    ClassicRun run(options);
     for (; arg < argc; ++arg)
-        walk_pattern(argv[arg], options);
+        walk_pattern(argv[arg], options.recurse == 1, run);
     return 0;
 }

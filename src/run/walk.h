@@ -1,9 +1,11 @@
 #pragma once
 
-#include "run/run_options.h"
+#include "run/walk_visitor.h"
 
-// Processes every ordinary file that matches `pattern` in the current
+// Hands `visitor` every ordinary file that matches `pattern` in the current
 // directory, and with `recurse` in every directory below it, deepest first.
-// A pattern with a directory part is walked inside that directory. Returns in
-// the directory in which it was called.
-void walk_pattern(const char* pattern, const RunOptions& options);
+// A pattern with a directory part is walked inside that directory; one that
+// names no directory is passed over without a word. The visitor runs with the
+// file's directory as the current directory. Returns in the directory in
+// which it was called.
+void walk_pattern(const char* pattern, bool recurse, WalkVisitor& visitor);

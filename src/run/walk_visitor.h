@@ -7,13 +7,15 @@
 class WalkVisitor {
 public:
     virtual ~WalkVisitor() = default;
-    // The files of the current directory that match are about to be visited.
-    // `path` is that directory as reached from where the run started: "" for
-    // the starting directory itself, "site/blog/" below it (always ending
-    // in '/').
+    // The files of the current directory that match are about to be visited;
+    // not called for a directory without any. `path` is that directory as
+    // reached from where the run started: "" for the starting directory
+    // itself, the pattern's directory part up to its last '/' ("site/" for
+    // `site/*.html`), and "site/blog/" below it (always ending in '/').
     virtual void begin_directory(const std::string& path) = 0;
-    // A matching file of the current directory.
+    // A matching file of the current directory, whose path is `path`.
     virtual void visit_file(const std::string& path, const char* name) = 0;
-    // The subdirectory `name` of the current directory could not be entered.
+    // The subdirectory `name` of the current directory, whose path is `path`,
+    // could not be opened, read or entered; the walk passes it over.
     virtual void report_unenterable(const std::string& path, const char* name) = 0;
 };
