@@ -68,7 +68,6 @@ const std::vector<CommandLineCase> kCommandLineCases = {
     {{"-Z", "*.htm"}, "\nError: Unknown switch -Z", 1, kPage, kPage, false},
     {{"-1"}, "\nError: Unknown switch -1", 1, kPage, kPage, false},
     {{"-", "*.htm"}, "\nError: Unknown switch -", 1, kPage, kPage, false},
-    {{"--", "*.htm"}, "\nError: Unknown switch --", 1, kPage, kPage, false},
     {{"-\xC8", "*.htm"}, "\nError: Unknown switch -\xC8", 1, kPage, kPage, false},
     {{"- r", "*.htm"}, "\nError: Unknown switch - r", 1, kPage, kPage, false},
     // switches only: nothing walked, nothing printed

@@ -45,6 +45,10 @@ struct DiffCase {
     std::string expected;
 };
 
+void PrintTo(const DiffCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class UnifiedDiff : public testing::TestWithParam<DiffCase> {};
 
 TEST_P(UnifiedDiff, FromEdits) {
@@ -72,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kHeader + "@@ -1,4 +1,4 @@\n-<img src=a>\n+<img src=a w=1>\n b\n c\n d\n"},
         DiffCase{"MiddleLineHasContextBothSides",
                  kTwenty,
-                 {{at_line(10) + 6, at_line(10) + 6, "x"}},
+                 {{at_line(10) + 7, at_line(10) + 7, "x"}},
                  kHeader +
                      "@@ -7,7 +7,7 @@\n line 7\n line 8\n line 9\n-line 10\n+line 10x\n line "
                      "11\n line 12\n line 13\n"},
@@ -96,11 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "line 20\n"},
         DiffCase{"RemovalJoinsTwoLines",
                  "a\n<img src=x\n width=3>\nb\n",
-                 {{11, 20, ""}},
+                 {{12, 21, ""}},
                  kHeader + "@@ -1,4 +1,3 @@\n a\n-<img src=x\n- width=3>\n+<img src=x>\n b\n"},
         DiffCase{"LastLineWithoutNewline",
                  "a\n<img src=x>",
-                 {{10, 10, " w=1"}},
+                 {{12, 12, " w=1"}},
                  kHeader +
                      "@@ -1,2 +1,2 @@\n a\n-<img src=x>\n\\ No newline at end of file\n+<img "
                      "src=x w=1>\n\\ No newline at end of file\n"}),
