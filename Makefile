@@ -8,11 +8,18 @@ all:
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build build -j $(JOBS)
 
-# Works on a scratch copy so the repository stays clean, then shows what changed.
+# Works on scratch copies so the repository stays clean: classic mode on one,
+# then modern mode on another (its diff first, then the run and a check).
 sample: all
-	rm -rf scratch/site && mkdir -p scratch && cp -r examples/site scratch/site
-	cd scratch/site && ../../build/dimtag -r '*.html'; echo
-	diff -ru examples/site scratch/site || true
+	rm -rf scratch/site scratch/classic scratch/modern && mkdir -p scratch
+	cp -r examples/site scratch/classic && cp -r examples/site scratch/modern
+	@echo "== classic: dimtag -r '*.html'"
+	cd scratch/classic && ../../build/dimtag -r '*.html'; echo
+	diff -ru examples/site scratch/classic || true
+	@echo "== modern: dimtag --diff -r '*.html'"
+	cd scratch/modern && ../../build/dimtag --diff -r '*.html'
+	@echo "== modern: dimtag --modern -r '*.html', then --check"
+	cd scratch/modern && ../../build/dimtag --modern -r '*.html' && ../../build/dimtag --check -r '*.html'
 
 test: test-plain test-sanitized
 
