@@ -266,25 +266,21 @@ PictureSize size_from_root(const RootAttributes& root) {
     bool view_box = root.has_view_box && read_view_box(root.view_box, box_width, box_height);
     bool width_absolute = width_kind == Length::absolute;
     bool height_absolute = height_kind == Length::absolute;
-    if (!width_absolute && !height_absolute) {
-        if (width_kind == Length::relative || height_kind == Length::relative)
-            return unsized_picture(PictureKind::svg, "relative size");
-        if (root.has_width || root.has_height)
-            return unsized_picture(PictureKind::svg, "bad width or height");
-        return unsized_picture(PictureKind::svg, view_box ? "viewBox only" : "no width or height");
-    }
-    if (!width_absolute || !height_absolute) {
-        if (!view_box) {
-            return unsized_picture(PictureKind::svg,
-                                   width_kind == Length::relative || height_kind == Length::relative
-                                       ? "relative size"
-                                       : "no width or height");
-        }
+    if (width_absolute != height_absolute && view_box) {
         // The side given in full, the other from the viewBox's ratio.
         if (width_absolute)
             height = width * box_height / box_width;
         else
             width = height * box_width / box_height;
+    } else if (!width_absolute || !height_absolute) {
+        const char* reason = "no width or height";
+        if (width_kind == Length::relative || height_kind == Length::relative)
+            reason = "relative size";
+        else if ((root.has_width && !width_absolute) || (root.has_height && !height_absolute))
+            reason = "bad width or height";
+        else if (!root.has_width && !root.has_height && view_box)
+            reason = "viewBox only";
+        return unsized_picture(PictureKind::svg, reason);
     }
     uint32_t width_side = 0, height_side = 0;
     if (!to_side(width, width_side) || !to_side(height, height_side))
