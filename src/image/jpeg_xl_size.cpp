@@ -36,7 +36,8 @@ const char* read_container_head(PictureSource& source, CodestreamHead& head) {
     while (head.length < kHeadBytes) {
         Box box;
         BoxStatus status = read_box_header(source, offset, kEndOfFile, box);
-        if (status == BoxStatus::none) return next_part > 0 ? "truncated" : "no codestream";
+        // Whether the parts found hold enough is for the size header to tell.
+        if (status == BoxStatus::none) return next_part > 0 ? nullptr : "no codestream";
         if (status != BoxStatus::found) return box_status_reason(status, nullptr);
         if (box.type == four_letters("jxlc")) {
             if (next_part > 0) return "bad codestream parts";
@@ -54,7 +55,7 @@ const char* read_container_head(PictureSource& source, CodestreamHead& head) {
             if (!append_bytes(source, box.body + 4, box.end - box.body - 4, head)) return nullptr;
             if (part & 0x80000000) return nullptr;
         }
-        if (box.end == kEndOfFile) return next_part > 0 ? "truncated" : "no codestream";
+        if (box.end == kEndOfFile) return next_part > 0 ? nullptr : "no codestream";
         offset = box.end;
     }
     return nullptr;
