@@ -1,5 +1,141 @@
 #include "html/character_references.h"
 
+#include <cstdint>
+
+namespace {
+
+constexpr uint32_t replacement_character = 0xFFFD;
+constexpr uint32_t beyond_unicode = 0x110000;
+
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool is_ascii_alphanumeric(char c) {
+    return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+int hex_digit_value(char c) {
+    if (is_ascii_digit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// What a browser makes of &#N; for N in 0x80..0x9F: the page was most likely
+// written in windows-1252. Zero where the code point stands as it is.
+constexpr uint16_t windows_1252_c1[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 88-8F
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 98-9F
+};
+
+uint32_t code_point_for_number(uint32_t number) {
+    if (number == 0 || number >= beyond_unicode) return replacement_character;
+    if (number >= 0xD800 && number <= 0xDFFF) return replacement_character;
+    if (number >= 0x80 && number <= 0x9F && windows_1252_c1[number - 0x80] != 0) {
+        return windows_1252_c1[number - 0x80];
+    }
+    return number;
+}
+
+void append_utf8(uint32_t code_point, std::string& out) {
+    if (code_point < 0x80) {
+        out += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        out += static_cast<char>(0xC0 | (code_point >> 6));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        out += static_cast<char>(0xE0 | (code_point >> 12));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code_point >> 18));
+        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+}
+
+// Reads "&#..." at `at`. Returns the bytes used, or 0 when no digit follows
+// (then the text stays as written).
+size_t decode_numeric_reference(std::string_view value, size_t at, std::string& out) {
+    size_t pos = at + 2;  // past "&#"
+    const bool hex = pos < value.size() && (value[pos] == 'x' || value[pos] == 'X');
+    if (hex) ++pos;
+    const unsigned base = hex ? 16 : 10;
+    const size_t digits_begin = pos;
+    uint32_t number = 0;
+    while (pos < value.size()) {
+        const int digit = hex ? hex_digit_value(value[pos])
+                              : (is_ascii_digit(value[pos]) ? value[pos] - '0' : -1);
+        if (digit < 0) break;
+        // Past the end of Unicode the exact number no longer matters; stay
+        // there so that long runs of digits cannot overflow.
+        if (number < beyond_unicode) number = number * base + static_cast<uint32_t>(digit);
+        ++pos;
+    }
+    if (pos == digits_begin) return 0;
+    if (pos < value.size() && value[pos] == ';') ++pos;
+    append_utf8(code_point_for_number(number), out);
+    return pos - at;
+}
+
+struct NamedReference {
+    std::string_view name;  // without '&' and ';'
+    char character;
+    bool may_lack_semicolon;
+};
+
+constexpr NamedReference named_references[] = {
+    {"amp", '&', true},  {"lt", '<', true},     {"gt", '>', true},
+    {"quot", '"', true}, {"apos", '\'', false},
+};
+
+// Reads "&name" at `at`. Returns the bytes used, or 0 when it is not one of
+// the references decoded here.
+size_t decode_named_reference(std::string_view value, size_t at, std::string& out) {
+    const std::string_view rest = value.substr(at + 1);
+    for (const NamedReference& reference : named_references) {
+        if (!rest.starts_with(reference.name)) continue;
+        const size_t end = reference.name.size();
+        if (end < rest.size() && rest[end] == ';') {
+            out += reference.character;
+            return end + 2;
+        }
+        if (!reference.may_lack_semicolon) continue;
+        // Inside an attribute value "&amp=" and "&ampx" are left alone, so
+        // that query strings written without escaping survive.
+        if (end < rest.size() && (rest[end] == '=' || is_ascii_alphanumeric(rest[end]))) continue;
+        out += reference.character;
+        return end + 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::string decode_character_references(std::string_view value) {
-    return std::string(value);
+    std::string out;
+    out.reserve(value.size());
+    size_t pos = 0;
+    while (pos < value.size()) {
+        if (value[pos] != '&') {
+            out += value[pos++];
+            continue;
+        }
+        size_t used = 0;
+        if (pos + 1 < value.size() && value[pos + 1] == '#') {
+            used = decode_numeric_reference(value, pos, out);
+        } else {
+            used = decode_named_reference(value, pos, out);
+        }
+        if (used == 0) {
+            out += '&';
+            used = 1;
+        }
+        pos += used;
+    }
+    return out;
 }

@@ -1,9 +1,247 @@
 #include "html/picture_name.h"
 
-PictureName read_picture_name(std::string_view) {
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace {
+
+bool is_ascii_whitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return true;
+}
+
+int hex_digit_value(char c) {
+    if (is_ascii_digit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool is_slash(char c) {
+    return c == '/' || c == '\\';
+}
+
+// As a browser takes a URL from an attribute: control bytes and spaces at
+// either end are dropped, and tabs and line breaks inside vanish.
+std::string trim_url(std::string_view url) {
+    while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20)
+        url.remove_prefix(1);
+    while (!url.empty() && static_cast<unsigned char>(url.back()) <= 0x20)
+        url.remove_suffix(1);
+    std::string trimmed;
+    trimmed.reserve(url.size());
+    for (char c : url) {
+        if (c != '\t' && c != '\n' && c != '\r') trimmed += c;
+    }
+    return trimmed;
+}
+
+// The scheme before the first ':', or an empty view when the URL has none.
+std::string_view url_scheme(std::string_view url) {
+    if (url.empty() || !is_ascii_letter(url[0])) return {};
+    for (size_t i = 1; i < url.size(); ++i) {
+        const char c = url[i];
+        if (c == ':') return url.substr(0, i);
+        if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') {
+            return {};
+        }
+    }
     return {};
 }
 
-std::string picture_path(const PictureName& name, std::string_view, std::string_view) {
-    return name.value;
+// %XX becomes the byte; a '%' without two hex digits stays as it is.
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
+            hex_digit_value(text[i + 2]) >= 0) {
+            out +=
+                static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+int base64_value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (is_ascii_digit(c)) return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// Base64 as browsers forgive it: whitespace anywhere, '=' padding optional.
+// False for anything else.
+bool forgiving_base64_decode(std::string_view text, std::string& bytes) {
+    std::string data;
+    data.reserve(text.size());
+    for (char c : text) {
+        if (!is_ascii_whitespace(c)) data += c;
+    }
+    if (data.size() % 4 == 0 && !data.empty() && data.back() == '=') {
+        data.pop_back();
+        if (data.back() == '=') data.pop_back();
+    }
+    if (data.size() % 4 == 1) return false;
+    bytes.clear();
+    bytes.reserve(data.size() / 4 * 3 + 2);
+    uint32_t buffer = 0;
+    int bits = 0;
+    for (char c : data) {
+        const int value = base64_value(c);
+        if (value < 0) return false;
+        buffer = (buffer << 6) | static_cast<uint32_t>(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes += static_cast<char>((buffer >> bits) & 0xFF);
+        }
+    }
+    return true;
+}
+
+// The bytes of a data: URL (given without "data:"), as a browser decodes
+// them. A URL without a comma or with broken base64 gives no bytes, so the
+// picture is reported as one without a size, as a broken picture would be.
+std::string data_url_bytes(std::string_view rest) {
+    rest = rest.substr(0, rest.find('#'));
+    const size_t comma = rest.find(',');
+    if (comma == std::string_view::npos) return {};
+    std::string_view media_type = rest.substr(0, comma);
+    while (!media_type.empty() && is_ascii_whitespace(media_type.back())) {
+        media_type.remove_suffix(1);
+    }
+    bool base64 = false;
+    constexpr std::string_view base64_word = "base64";
+    if (media_type.size() >= base64_word.size() &&
+        equals_ignoring_ascii_case(media_type.substr(media_type.size() - base64_word.size()),
+                                   base64_word)) {
+        std::string_view before = media_type.substr(0, media_type.size() - base64_word.size());
+        while (!before.empty() && before.back() == ' ')
+            before.remove_suffix(1);
+        base64 = !before.empty() && before.back() == ';';
+    }
+    std::string body = percent_decode(rest.substr(comma + 1));
+    if (!base64) return body;
+    std::string bytes;
+    if (!forgiving_base64_decode(body, bytes)) return {};
+    return bytes;
+}
+
+// A rooted path with its '.' and '..' segments resolved the way a browser
+// resolves them: never above the root, so "/../x" is "x". Empty segments
+// go; a trailing '/' stays, since it names a directory.
+std::string resolve_rooted_path(std::string_view path) {
+    std::vector<std::string_view> segments;
+    bool directory = false;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t end = path.find('/', pos);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view segment = path.substr(pos, end - pos);
+        const bool last = end == path.size();
+        if (segment == "..") {
+            if (!segments.empty()) segments.pop_back();
+            directory = last;
+        } else if (segment == ".") {
+            directory = last;
+        } else if (segment.empty()) {
+            if (last) directory = true;
+        } else {
+            segments.push_back(segment);
+            directory = false;
+        }
+        pos = end + 1;
+    }
+    std::string resolved;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0) resolved += '/';
+        resolved += segments[i];
+    }
+    if (directory && !resolved.empty()) resolved += '/';
+    return resolved;
+}
+
+}  // namespace
+
+PictureName read_picture_name(std::string_view url) {
+    const std::string trimmed = trim_url(url);
+    const std::string_view name = trimmed;
+    PictureName result;
+
+    const std::string_view scheme = url_scheme(name);
+    if (!scheme.empty()) {
+        if (!equals_ignoring_ascii_case(scheme, "data")) {
+            result.form = PictureNameForm::remote;
+            return result;
+        }
+        result.form = PictureNameForm::data;
+        result.value = data_url_bytes(name.substr(scheme.size() + 1));
+        return result;
+    }
+    if (name.size() >= 2 && is_slash(name[0]) && is_slash(name[1])) {
+        result.form = PictureNameForm::remote;
+        return result;
+    }
+
+    // Backslashes turn to slashes before decoding, so "%5C" stays a byte of
+    // the name, as it does in a browser.
+    std::string slashed(name.substr(0, name.find_first_of("?#")));
+    for (char& c : slashed) {
+        if (c == '\\') c = '/';
+    }
+    std::string path = percent_decode(slashed);
+    if (path.empty()) return result;
+    // A NUL byte cannot be part of a file's name, and the OS would cut the
+    // path there and open another file.
+    if (path.find('\0') != std::string::npos) return result;
+    if (path.size() > max_picture_path_length) {
+        result.form = PictureNameForm::too_long;
+        return result;
+    }
+    if (path[0] == '/') {
+        result.form = PictureNameForm::rooted_path;
+        result.value = resolve_rooted_path(path);
+    } else {
+        result.form = PictureNameForm::relative_path;
+        result.value = std::move(path);
+    }
+    return result;
+}
+
+std::string picture_path(const PictureName& name, std::string_view page_directory,
+                         std::string_view root_directory) {
+    const std::string_view directory =
+        name.form == PictureNameForm::rooted_path ? root_directory : page_directory;
+    if (directory.empty()) return name.value.empty() ? std::string(".") : name.value;
+    std::string path(directory);
+    if (name.value.empty()) return path;
+    if (path.back() != '/') path += '/';
+    path += name.value;
+    return path;
 }

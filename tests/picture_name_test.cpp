@@ -1,0 +1,229 @@
+#include "html/picture_name.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Form = PictureNameForm;
+
+struct NameCase {
+    std::string url;
+    Form form;
+    std::string value;
+};
+
+const char* form_name(Form form) {
+    switch (form) {
+        case Form::relative_path: return "relative_path";
+        case Form::rooted_path: return "rooted_path";
+        case Form::data: return "data";
+        case Form::remote: return "remote";
+        case Form::empty: return "empty";
+        case Form::too_long: return "too_long";
+    }
+    return "?";
+}
+
+void expect_names(const std::vector<NameCase>& cases) {
+    for (const NameCase& c : cases) {
+        const PictureName name = read_picture_name(c.url);
+        EXPECT_STREQ(form_name(name.form), form_name(c.form)) << c.url;
+        EXPECT_EQ(name.value, c.value) << c.url;
+    }
+}
+
+TEST(PictureName, RelativeAndRootedPaths) {
+    expect_names({
+        {"a.png", Form::relative_path, "a.png"},
+        {"img/a.png", Form::relative_path, "img/a.png"},
+        {"../img/a.png", Form::relative_path, "../img/a.png"},
+        {"./a.png", Form::relative_path, "./a.png"},
+        {"/a.png", Form::rooted_path, "a.png"},
+        {"/img/a.png", Form::rooted_path, "img/a.png"},
+        {"é.png", Form::relative_path, "é.png"},
+    });
+}
+
+TEST(PictureName, WhitespaceAroundIsDroppedAndLineBreaksInsideVanish) {
+    expect_names({
+        {"  a.png\t", Form::relative_path, "a.png"},
+        {"\n\r\f /a.png \f", Form::rooted_path, "a.png"},
+        {"img/\na.png", Form::relative_path, "img/a.png"},
+        {"a\t b.png", Form::relative_path, "a b.png"},
+        {" \t ", Form::empty, ""},
+        {"/\n/host/a.png", Form::remote, ""},
+        {"ht\ntp://host/a.png", Form::remote, ""},
+    });
+}
+
+TEST(PictureName, SchemesOtherThanDataAreRemote) {
+    expect_names({
+        {"http://example.com/a.png", Form::remote, ""},
+        {"HTTPS://example.com/a.png", Form::remote, ""},
+        {"mailto:someone", Form::remote, ""},
+        {"file:///tmp/a.png", Form::remote, ""},
+        {"blob:abc", Form::remote, ""},
+        {"a+b-c.d:x", Form::remote, ""},
+        {"x1:y", Form::remote, ""},
+        // A drive letter reads as a one-letter scheme, as in a browser.
+        {"c:\\x.png", Form::remote, ""},
+        {"C:/x.png", Form::remote, ""},
+        // No scheme: the first byte is not a letter, or a byte before ':' is
+        // not allowed in one.
+        {"1a:b.png", Form::relative_path, "1a:b.png"},
+        {"a_b:c.png", Form::relative_path, "a_b:c.png"},
+        {"img/a:b.png", Form::relative_path, "img/a:b.png"},
+        {":a.png", Form::relative_path, ":a.png"},
+    });
+}
+
+TEST(PictureName, TwoSlashesOfEitherKindAreRemote) {
+    expect_names({
+        {"//cdn.example.com/a.png", Form::remote, ""},
+        {"\\\\server\\a.png", Form::remote, ""},
+        {"/\\cdn/a.png", Form::remote, ""},
+        {"\\/cdn/a.png", Form::remote, ""},
+        {"///a.png", Form::remote, ""},
+        {"\\a.png", Form::rooted_path, "a.png"},
+    });
+}
+
+TEST(PictureName, QueryAndFragmentAreCutOff) {
+    expect_names({
+        {"a.png?v=2", Form::relative_path, "a.png"},
+        {"a.png#top", Form::relative_path, "a.png"},
+        {"a.png#x?y", Form::relative_path, "a.png"},
+        {"/a.png?x#y", Form::rooted_path, "a.png"},
+        {"?v=2", Form::empty, ""},
+        {"#top", Form::empty, ""},
+        {"", Form::empty, ""},
+        {"a%3F.png", Form::relative_path, "a?.png"},
+    });
+}
+
+TEST(PictureName, PercentEscapesAndBackslashes) {
+    expect_names({
+        {"my%20picture.png", Form::relative_path, "my picture.png"},
+        {"%C3%A9t%C3%A9.png", Form::relative_path, "\xC3\xA9t\xC3\xA9.png"},
+        {"a%2fb.png", Form::relative_path, "a/b.png"},
+        {"%zz.png", Form::relative_path, "%zz.png"},
+        {"a%4", Form::relative_path, "a%4"},
+        {"a%", Form::relative_path, "a%"},
+        {"a%%41", Form::relative_path, "a%A"},
+        {"a%2541", Form::relative_path, "a%41"},
+        {"img\\a.png", Form::relative_path, "img/a.png"},
+        {"..\\img\\a.png", Form::relative_path, "../img/a.png"},
+        // An escaped backslash is a byte of the name, not a separator.
+        {"a%5Cb.png", Form::relative_path, "a\\b.png"},
+        // A decoded leading slash makes the name rooted.
+        {"%2Fa.png", Form::rooted_path, "a.png"},
+        // A NUL would cut the path short when opened.
+        {"a.png%00.txt", Form::empty, ""},
+    });
+}
+
+TEST(PictureName, RootedPathsNeverClimbAboveTheRoot) {
+    expect_names({
+        {"/../x.png", Form::rooted_path, "x.png"},
+        {"/../../../etc/x.png", Form::rooted_path, "etc/x.png"},
+        {"/a/../b/x.png", Form::rooted_path, "b/x.png"},
+        {"/a/./b/../x.png", Form::rooted_path, "a/x.png"},
+        {"/%2e%2E/x.png", Form::rooted_path, "x.png"},
+        {"/a//b.png", Form::rooted_path, "a/b.png"},
+        {"\\..\\x.png", Form::rooted_path, "x.png"},
+        {"/a/", Form::rooted_path, "a/"},
+        {"/a/b/..", Form::rooted_path, "a/"},
+        {"/a/.", Form::rooted_path, "a/"},
+        {"/", Form::rooted_path, ""},
+        {"/..", Form::rooted_path, ""},
+        {"/...png", Form::rooted_path, "...png"},
+        {"/..a/x.png", Form::rooted_path, "..a/x.png"},
+    });
+}
+
+TEST(PictureName, LongNames) {
+    const std::string longest(max_picture_path_length, 'a');
+    expect_names({
+        {longest, Form::relative_path, longest},
+        {longest + "a", Form::too_long, ""},
+        {"/" + longest, Form::too_long, ""},
+        {"/" + longest.substr(1), Form::rooted_path, longest.substr(1)},
+        // The limit applies to the decoded name.
+        {std::string(max_picture_path_length, 'a') + "?query", Form::relative_path, longest},
+        {"%41" + longest.substr(1), Form::relative_path, "A" + longest.substr(1)},
+        {std::string(max_picture_path_length + 1, 'a') + "?q", Form::too_long, ""},
+    });
+}
+
+TEST(PictureName, DataUrls) {
+    expect_names({
+        {"data:image/gif;base64,R0lGODlh", Form::data, "GIF89a"},
+        {"DATA:image/gif;BASE64,R0lGODlh", Form::data, "GIF89a"},
+        {"data:;base64,R0lGODlh", Form::data, "GIF89a"},
+        {"data:image/gif;base64 ,R0lGODlh", Form::data, "GIF89a"},
+        {"data:image/gif; base64,R0lGODlh", Form::data, "GIF89a"},
+        {" data:image/gif;base64,R0lG ODlh\n", Form::data, "GIF89a"},
+        {"data:image/gif;base64,R0lG\fOD lh", Form::data, "GIF89a"},
+        {"data:;base64,QQ==", Form::data, "A"},
+        {"data:;base64,QQ", Form::data, "A"},
+        {"data:;base64,QUI=", Form::data, "AB"},
+        {"data:;base64,QUI", Form::data, "AB"},
+        {"data:;base64,QU%4A=", Form::data, "AB"},
+        {"data:;base64,QQ==#frag", Form::data, "A"},
+        {"data:;base64,", Form::data, ""},
+        {"data:;base64,AP8=", Form::data, std::string("\x00\xFF", 2)},
+        // Not base64: ";base64" is not at the end of the media type.
+        {"data:;base64;x=y,QQ==", Form::data, "QQ=="},
+        {"data:image/svg+xml,%3Csvg width='1'%3E", Form::data, "<svg width='1'>"},
+        {"data:image/svg+xml;utf8,<svg/>", Form::data, "<svg/>"},
+        {"data:,a%zzb%4", Form::data, "a%zzb%4"},
+        {"data:,a?b", Form::data, "a?b"},
+        {"data:,a#b", Form::data, "a"},
+        {"data:,", Form::data, ""},
+        {"data:text/plain;charset=x;base64x,QQ==", Form::data, "QQ=="},
+    });
+}
+
+TEST(PictureName, BrokenDataUrlsGiveNoBytes) {
+    expect_names({
+        {"data:image/gif;base64", Form::data, ""},
+        {"data:", Form::data, ""},
+        {"data:;base64,Q", Form::data, ""},
+        {"data:;base64,QQ=", Form::data, ""},
+        {"data:;base64,QQ===", Form::data, ""},
+        {"data:;base64,Q=Q=", Form::data, ""},
+        {"data:;base64,QQ!!", Form::data, ""},
+        {"data:;base64,QQ-_", Form::data, ""},
+    });
+}
+
+struct PathCase {
+    PictureName name;
+    std::string page_directory;
+    std::string root_directory;
+    std::string path;
+};
+
+TEST(PictureName, PathsJoinTheRightDirectory) {
+    const std::vector<PathCase> cases = {
+        {{Form::relative_path, "a.png"}, "site/blog", "root", "site/blog/a.png"},
+        {{Form::relative_path, "../a.png"}, "site/blog", "root", "site/blog/../a.png"},
+        {{Form::relative_path, "a.png"}, "", "root", "a.png"},
+        {{Form::rooted_path, "img/a.png"}, "site/blog", "site", "site/img/a.png"},
+        {{Form::rooted_path, "img/a.png"}, "site/blog", "", "img/a.png"},
+        {{Form::rooted_path, "a.png"}, "site", "/", "/a.png"},
+        {{Form::relative_path, "a.png"}, "/", "", "/a.png"},
+        {{Form::relative_path, "a.png"}, "site/", "", "site/a.png"},
+        {{Form::rooted_path, ""}, "site/blog", "site", "site"},
+        {{Form::rooted_path, ""}, "site/blog", "", "."},
+    };
+    for (const PathCase& c : cases) {
+        EXPECT_EQ(picture_path(c.name, c.page_directory, c.root_directory), c.path)
+            << c.name.value << " in " << c.page_directory << " / " << c.root_directory;
+    }
+}
+
+}  // namespace
