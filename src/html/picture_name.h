@@ -24,7 +24,12 @@ struct PictureName {
 // Longest path that is probed.
 constexpr size_t max_picture_path_length = 4095;
 
-// Reads a URL whose character references are already decoded.
+// Reads a URL whose character references are already decoded. A rooted
+// path has its '.' and '..' segments resolved without climbing above the
+// root ("/../x" is "x"); a relative one is left to the OS. "c:\x.png" has a
+// one-letter scheme and is remote, as in a browser. A data: URL without a
+// comma or with broken base64 is data with no bytes, so it is reported as a
+// picture without a size. A name whose decoded path holds a NUL is empty.
 PictureName read_picture_name(std::string_view url);
 
 // The path to open for a relative or rooted name: joined to the page's

@@ -8,5 +8,7 @@ struct SrcsetCandidate {
     double density = 1;    // from "Nx"; "Nw" and no descriptor count as 1
 };
 
-// False when the value holds no candidate at all.
+// False when the value holds no candidate at all. Descriptors a browser
+// would reject ("0x", "2x 100w", "fast") count as density 1: the first
+// candidate is still the picture the author meant.
 bool first_srcset_candidate(std::string_view srcset, SrcsetCandidate& candidate);
