@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "backup/backup_file.h"
@@ -150,10 +151,13 @@ private:
             page_error(page, "cannot open page");
             return;
         }
-        std::string text(static_cast<size_t>(size), '\0');
+        // One buffer serves every page: a fresh string per page would be
+        // filled with zeros first, which costs as much as copying it.
+        if (page_buffer_.size() < size) page_buffer_.resize(static_cast<size_t>(size));
+        std::string_view text(page_buffer_.data(), static_cast<size_t>(size));
         char beyond_end;
         // A page that changes size while it is read is left for another run.
-        if (read_file_fully(file, text.data(), size) != size ||
+        if (read_file_fully(file, page_buffer_.data(), size) != size ||
             read_file_fully(file, &beyond_end, 1) != 0) {
             page_error(page, "cannot read page");
             return;
@@ -212,6 +216,7 @@ private:
     Reporter reporter_;
     RunCounts counts_;
     std::unordered_map<std::string, ProbedPicture> cache_;
+    std::string page_buffer_;  // the page being read, reused from page to page
     std::string diff_;
 };
 
