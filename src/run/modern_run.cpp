@@ -1,5 +1,6 @@
 #include "run/modern_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -44,6 +45,37 @@ PictureLookup lookup_from(const ProbedPicture& picture) {
 std::string joined_path(const std::string& directory, const std::string& name) {
     if (directory.empty() || name.starts_with('/')) return name;
     return directory.ends_with('/') ? directory + name : directory + "/" + name;
+}
+
+constexpr size_t kMostCachedPictures = 1 << 16;
+
+// An absolute path to the picture that opening `path` from `directory` (the
+// current directory, as the system gives it) reaches, so that every page
+// naming it shares one probe: "../img/a.png" from /site/blog and "img/a.png"
+// from /site give the same key. Only the leading "." and ".." go: those of
+// `directory` are real directories, while a later segment may be a link, so
+// "x/../a.png" stays as it is. Empty when `directory` is unknown.
+std::string picture_cache_key(const std::string& directory, std::string_view path) {
+    if (path.starts_with('/')) return std::string(path);
+    if (!directory.starts_with('/')) return {};
+    std::string key = directory;
+    for (;;) {
+        if (path.starts_with("/")) {
+            path.remove_prefix(1);
+        } else if (path.starts_with("./")) {
+            path.remove_prefix(2);
+        } else if (path.starts_with("../")) {
+            path.remove_prefix(3);
+            while (key.size() > 1 && key.ends_with('/'))
+                key.pop_back();
+            key.resize(std::max<size_t>(key.rfind('/'), 1));
+        } else {
+            break;
+        }
+    }
+    if (!key.ends_with('/')) key += '/';
+    key += path;
+    return key;
 }
 
 // The directory part of a pattern, with its '/' ("site/" for "site/*.html"),
@@ -108,13 +140,19 @@ private:
             return lookup_from(picture);
         }
         std::string path = picture_path(name, "", root_);
-        // Relative names are opened from the page's directory, the current
-        // one; the cache needs the whole path.
-        std::string key = joined_path(directory_, path);
+        std::string key = picture_cache_key(directory_, path);
+        if (key.empty()) {
+            ProbedPicture picture;
+            picture.found = probe_picture_file(path.c_str(), picture.size);
+            return lookup_from(picture);
+        }
         auto cached = cache_.find(key);
         if (cached == cache_.end()) {
             ProbedPicture picture;
             picture.found = probe_picture_file(path.c_str(), picture.size);
+            // Names of missing pictures can be as many as the tags: the
+            // cache starts over rather than grow with the site.
+            if (cache_.size() >= kMostCachedPictures) cache_.clear();
             cached = cache_.emplace(std::move(key), picture).first;
         }
         return lookup_from(cached->second);
