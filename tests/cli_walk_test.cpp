@@ -342,6 +342,10 @@ TEST(Walk, ChainNineHundredLevelsDeepIsWalkedToTheBottomUnderTheUsualLimit) {
 // Where descriptors run out, the directory that cannot be opened is reported
 // like any other that cannot be entered, and the walk goes on above it.
 TEST(Walk, ChainDeeperThanTheDescriptorsAllowIsReportedWhereTheyRunOut) {
+#ifdef DIMTAG_SANITIZED
+    // UBSan's checks open descriptors of their own; with none left they fail.
+    GTEST_SKIP() << "needs descriptors to run out, which the sanitizers cannot bear";
+#endif
     TempTree tree;
     // Pages only near the top, where there are descriptors to process them.
     tree.make_directory(chain(100));
