@@ -357,11 +357,22 @@ TEST(ModernPass, DeleteRemovesEverySizeAndLooksNothingUp) {
             "<picture><source srcset=a.png height=5></picture><a width=6><source width=7>",
             options);
     EXPECT_EQ(outcome.page,
-              "<img src=a.png/><img/><picture><source srcset=a.png></picture><a width=6>"
+              "<img src=a.png /><img/><picture><source srcset=a.png></picture><a width=6>"
               "<source width=7>");
     EXPECT_TRUE(outcome.looked_up.empty());
     EXPECT_TRUE(outcome.findings.empty());
     EXPECT_EQ(outcome.tags_changed, 3u);
+}
+
+TEST(ModernPass, DeleteKeepsNeighboursApart) {
+    ModernRewriteOptions options;
+    options.delete_sizes = true;
+    EXPECT_EQ(run("<img alt=x height='2'src=a.png>", options).page, "<img alt=x src=a.png>");
+    EXPECT_EQ(run("<img alt=x\n height=\"2\"/>", options).page, "<img alt=x\n />");
+    // Without its sizes `alt` would take the value 5: the tag stays as it is.
+    EXPECT_EQ(run("<img alt width height='2'=5>", options).page, "<img alt width height='2'=5>");
+    EXPECT_EQ(run("<img alt height='1' =x>", options).page, "<img alt height='1' =x>");
+    EXPECT_EQ(run("<img src=\"a\"width=1 height=2>", options).page, "<img src=\"a\">");
 }
 
 TEST(ModernPass, CountsChangedTags) {

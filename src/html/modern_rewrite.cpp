@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 #include "html/character_references.h"
 #include "html/html_tokenizer.h"
@@ -121,15 +122,74 @@ bool is_width_or_height(std::string_view name) {
     return html_name_is(name, "width") || html_name_is(name, "height");
 }
 
+bool same_attribute(std::string_view old_page, const HtmlAttribute& old_attribute,
+                    std::string_view new_tag, const HtmlAttribute& new_attribute) {
+    auto part = [](std::string_view text, size_t begin, size_t end) {
+        return text.substr(begin, end - begin);
+    };
+    return part(old_page, old_attribute.name_begin, old_attribute.name_end) ==
+               part(new_tag, new_attribute.name_begin, new_attribute.name_end) &&
+           part(old_page, old_attribute.value_begin, old_attribute.value_end) ==
+               part(new_tag, new_attribute.value_begin, new_attribute.value_end) &&
+           old_attribute.quote == new_attribute.quote &&
+           (old_attribute.end == old_attribute.name_end) ==
+               (new_attribute.end == new_attribute.name_end);
+}
+
+// Whether `new_tag` reads as the same tag with only the sizes gone: the
+// bytes around a removed attribute can run together (`alt width=1 =x` would
+// give `alt` the value `x`).
+bool reads_as_tag_without_sizes(const Pass& pass, const HtmlToken& tag, std::string_view new_tag) {
+    HtmlTokenizer tokenizer;
+    tokenizer.page = new_tag;
+    HtmlToken reread;
+    if (!next_html_token(tokenizer, reread, [](std::string_view) { return true; }) ||
+        reread.kind != HtmlTokenKind::start_tag || reread.end != new_tag.size()) {
+        return false;
+    }
+    size_t next = 0;
+    for (const HtmlAttribute& attribute : tag.attributes) {
+        if (is_width_or_height(pass.name_of(attribute))) continue;
+        if (next >= reread.attributes.size() ||
+            !same_attribute(pass.page, attribute, new_tag, reread.attributes[next])) {
+            return false;
+        }
+        ++next;
+    }
+    return next == reread.attributes.size();
+}
+
 // Every width and height goes, with the whitespace before it, duplicates too.
+// The whitespace stays when the next attribute follows without any of its
+// own (after a quoted value). When the tag would read otherwise without them,
+// it stays as it is.
 bool delete_sizes(Pass& pass, const HtmlToken& tag) {
-    bool changed = false;
+    struct Range {
+        size_t begin, end;
+    };
+    std::vector<Range> removed;
     for (const HtmlAttribute& attribute : tag.attributes) {
         if (!is_width_or_height(pass.name_of(attribute))) continue;
-        pass.edit(attribute.space_begin, attribute.end, {});
-        changed = true;
+        char next = pass.page[attribute.end];  // the tag's '>' at the latest
+        bool separated = is_html_space(next) || next == '>';
+        removed.push_back(
+            {separated ? attribute.space_begin : attribute.name_begin, attribute.end});
     }
-    return changed;
+    if (removed.empty()) return false;
+
+    std::string& new_tag = pass.scratch;
+    new_tag.clear();
+    size_t from = tag.begin;
+    for (const Range& range : removed) {
+        new_tag.append(pass.text(from, range.begin));
+        from = range.end;
+    }
+    new_tag.append(pass.text(from, tag.end));
+    if (!reads_as_tag_without_sizes(pass, tag, new_tag)) return false;
+
+    for (const Range& range : removed)
+        pass.edit(range.begin, range.end, {});
+    return true;
 }
 
 HtmlDimension read_dimension_attribute(const Pass& pass, const HtmlAttribute* attribute) {
