@@ -17,8 +17,34 @@ char lower_ascii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// Byte classes, looked up once per byte in the loops that run over every tag.
+enum : unsigned char {
+    space = 1,               // whitespace
+    ends_name = 2,           // whitespace, '/' or '>': a tag name ends
+    ends_attribute = 4,      // whitespace, '/', '>' or '=': an attribute name ends
+    ends_unquoted = 8,       // whitespace or '>': an unquoted value ends
+    between_attributes = 16  // whitespace or '/'
+};
+
+struct ByteClasses {
+    unsigned char of[256] = {};
+    constexpr ByteClasses() {
+        for (unsigned char c : {' ', '\t', '\n', '\f', '\r'})
+            of[c] = space | ends_name | ends_attribute | ends_unquoted | between_attributes;
+        of[static_cast<unsigned char>('/')] = ends_name | ends_attribute | between_attributes;
+        of[static_cast<unsigned char>('>')] = ends_name | ends_attribute | ends_unquoted;
+        of[static_cast<unsigned char>('=')] = ends_attribute;
+    }
+};
+
+constexpr ByteClasses byte_classes;
+
+bool is(char c, unsigned char classes) {
+    return (byte_classes.of[static_cast<unsigned char>(c)] & classes) != 0;
+}
+
 bool ends_tag_name(char c) {
-    return is_html_space(c) || c == '/' || c == '>';
+    return is(c, ends_name);
 }
 
 // From just behind the tag name to just behind the '>' that ends the tag, or
@@ -28,7 +54,7 @@ size_t scan_tag_body(std::string_view page, size_t at, std::vector<HtmlAttribute
     for (;;) {
         // Between attributes: whitespace and '/'.
         size_t space_begin = at;
-        while (at < size && (is_html_space(page[at]) || page[at] == '/')) {
+        while (at < size && is(page[at], between_attributes)) {
             if (page[at] == '/') space_begin = at + 1;
             ++at;
         }
@@ -39,10 +65,10 @@ size_t scan_tag_body(std::string_view page, size_t at, std::vector<HtmlAttribute
         attribute.space_begin = space_begin;
         attribute.name_begin = at;
         ++at;  // the name's first byte, whatever it is ('=' included)
-        while (at < size && !ends_tag_name(page[at]) && page[at] != '=')
+        while (at < size && !is(page[at], ends_attribute))
             ++at;
         attribute.name_end = at;
-        while (at < size && is_html_space(page[at]))
+        while (at < size && is(page[at], space))
             ++at;
         if (at >= size) return not_found;
 
@@ -54,7 +80,7 @@ size_t scan_tag_body(std::string_view page, size_t at, std::vector<HtmlAttribute
             continue;
         }
         ++at;
-        while (at < size && is_html_space(page[at]))
+        while (at < size && is(page[at], space))
             ++at;
         if (at >= size) return not_found;
 
@@ -72,7 +98,7 @@ size_t scan_tag_body(std::string_view page, size_t at, std::vector<HtmlAttribute
             attribute.value_begin = attribute.value_end = attribute.end = at;
         } else {
             attribute.value_begin = at;
-            while (at < size && !is_html_space(page[at]) && page[at] != '>')
+            while (at < size && !is(page[at], ends_unquoted))
                 ++at;
             if (at >= size) return not_found;
             attribute.value_end = attribute.end = at;
@@ -88,6 +114,15 @@ std::string_view raw_text_element(std::string_view name) {
                                                              "title",   "xmp",      "iframe",
                                                              "noembed", "noframes", "plaintext"};
     if (name.size() < 3 || name.size() > 9) return {};
+    switch (lower_ascii(name[0])) {
+        case 'i':
+        case 'n':
+        case 'p':
+        case 's':
+        case 't':
+        case 'x': break;
+        default: return {};
+    }
     for (std::string_view element : raw_text_elements) {
         if (html_name_is(name, element)) return element;
     }

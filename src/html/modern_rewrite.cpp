@@ -31,6 +31,7 @@ struct Nesting {
     bool in_audio = false;
 
     void note(std::string_view name, bool opens) {
+        if (name.size() != 5 && name.size() != 7) return;
         if (html_name_is(name, "picture")) in_picture = opens;
         if (html_name_is(name, "video")) in_video = opens;
         if (html_name_is(name, "audio")) in_audio = opens;
