@@ -2,7 +2,7 @@
 # `make test` builds and runs every test, plainly and under the sanitizers.
 JOBS ?= $(shell nproc)
 
-.PHONY: all sample test test-plain test-sanitized fuzz bench clean
+.PHONY: all sample test test-plain test-sanitized fuzz bench package clean
 
 all:
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -47,5 +47,16 @@ bench:
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDIMTAG_BENCH=ON -DDIMTAG_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 
+# The Debian source and binary packages in build-deb/, built from a copy of the
+# checkout (tracked and new files, not ignored ones) so that neither the
+# repository nor its parent directory gets build output; lintian must pass.
+package:
+	rm -rf build-deb && mkdir -p build-deb/dimtag
+	git ls-files -z --cached --others --exclude-standard | \
+	  tar --create --null --files-from=- --ignore-failed-read | tar --extract --directory=build-deb/dimtag
+	cd build-deb/dimtag && dpkg-buildpackage -us -uc -J$(JOBS)
+	lintian --fail-on error,warning build-deb/dimtag_*.changes
+	@ls build-deb/*.deb
+
 clean:
-	rm -rf build build-asan build-fuzz build-bench scratch
+	rm -rf build build-asan build-fuzz build-bench build-deb scratch

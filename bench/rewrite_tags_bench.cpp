@@ -1,5 +1,6 @@
-// Throughput of the rewrite pass on a large generated page, next to memcpy of
-// the same bytes. Compare the bytes_per_second of the two lines.
+// Throughput of the classic and the modern rewrite pass on large generated
+// pages, next to memcpy of the same bytes. Compare the bytes_per_second of
+// the lines for one page.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "html/modern_rewrite.h"
 #include "html/rewrite_tags.h"
 #include "image/image_size.h"
 
@@ -72,6 +74,65 @@ const std::string& page() {
     return generated;
 }
 
+// Markup as sites are written today: nested div, a and span tags with
+// several quoted attributes each, little text between them, an img tag
+// about every 2 KB.
+std::string generate_real_world_page() {
+    static const char* const kTags[] = {
+        "<div class=\"card card--wide js-lazy\" id=\"post-1482\" data-index=\"7\">",
+        "</div>",
+        "<a "
+        "href=\"https://www.example.com/blog/2024/05/how-we-build?utm_source=feed&amp;ref=home\" "
+        "class=\"card__link\" rel=\"noopener\" target=\"_blank\">",
+        "</a>",
+        "<span class=\"badge badge-primary\" aria-hidden=\"true\">",
+        "</span>",
+        "<li class=\"nav-item\">",
+        "</li>",
+        "<button type=\"button\" class=\"btn btn-outline\" data-toggle=\"collapse\" "
+        "data-target=\"#menu\">",
+        "</button>",
+        "<p class='lead'>",
+        "</p>",
+        "<svg viewBox=\"0 0 24 24\" width=\"16\" height=\"16\"><path d=\"M12 2L2 7l10 5 "
+        "10-5z\"/></svg>",
+        "<meta property=\"og:title\" content=\"How we build &amp; ship\">"};
+    static const char* const kImages[] = {
+        "<img src=\"/assets/img/hero-1200x630.jpg?v=3\" alt=\"\" class=\"card__image\" "
+        "loading=\"lazy\" decoding=\"async\">",
+        "<img alt=\"Team photo\" src='/uploads/2024/05/team%20photo.jpg' width=\"600\" />",
+        "<picture><source srcset=\"/img/a.avif 1x, /img/a@2x.avif 2x\" type=\"image/avif\">"
+        "<img src=\"/img/a.jpg\" alt=\"\"></picture>",
+        "<img\n  class=\"avatar\"\n  src=\"https://cdn.example.com/u/42.png\"\n  alt=\"\">"};
+    static const char* const kWords[] = {"Read",    "more", "about",   "the", "release",
+                                         "and",     "our",  "plans",   "for", "2025",
+                                         "&mdash;", "new",  "features"};
+    std::mt19937 random(54321);
+    std::string page;
+    page.reserve(kPageSize + 4096);
+    size_t next_image = 2048;
+    while (page.size() < kPageSize) {
+        size_t text_end = page.size() + random() % 24;
+        while (page.size() < text_end) {
+            page += kWords[random() % std::size(kWords)];
+            page += random() % 6 ? ' ' : '\n';
+        }
+        if (page.size() >= next_image) {
+            page += kImages[random() % std::size(kImages)];
+            next_image = page.size() + 1536 + random() % 1024;
+        } else {
+            page += kTags[random() % std::size(kTags)];
+        }
+    }
+    page.resize(kPageSize);
+    return page;
+}
+
+const std::string& real_world_page() {
+    static const std::string generated = generate_real_world_page();
+    return generated;
+}
+
 unsigned char fixed_size_probe(void*, const char*, uint16_t& width, uint16_t& height) {
     width = 320;
     height = 240;
@@ -111,6 +172,64 @@ void BM_MemcpySamePage(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_MemcpySamePage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void run_classic(benchmark::State& state, const std::string& text) {
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        rewrite_image_tags(text, {}, fixed_size_probe, nullptr, out);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void run_modern(benchmark::State& state, const std::string& text) {
+    LookUpPicture look_up = [](const PictureName&) {
+        return PictureLookup{PictureLookup::Result::sized, 320, 240, {}};
+    };
+    ModernPassResult result;
+    for (auto _ : state) {
+        rewrite_page_modern(text, {}, look_up, result);
+        benchmark::DoNotOptimize(result.page.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["tags_changed"] = static_cast<double>(result.tags_changed);
+}
+
+void run_memcpy(benchmark::State& state, const std::string& text) {
+    std::string out(text.size(), '\0');
+    for (auto _ : state) {
+        std::memcpy(out.data(), text.data(), text.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_ModernPass(benchmark::State& state) {
+    run_modern(state, page());
+}
+BENCHMARK(BM_ModernPass)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RealWorldClassicPass(benchmark::State& state) {
+    run_classic(state, real_world_page());
+}
+BENCHMARK(BM_RealWorldClassicPass)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RealWorldModernPass(benchmark::State& state) {
+    run_modern(state, real_world_page());
+    const std::string& text = real_world_page();
+    state.counters["bytes_per_tag"] =
+        static_cast<double>(text.size()) / std::count(text.begin(), text.end(), '<');
+}
+BENCHMARK(BM_RealWorldModernPass)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RealWorldMemcpy(benchmark::State& state) {
+    run_memcpy(state, real_world_page());
+}
+BENCHMARK(BM_RealWorldMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor for any pass that looks at every '<': a bare scan for them.
 void BM_MemchrScanSamePage(benchmark::State& state) {

@@ -2,6 +2,7 @@
 // where it stands while it works.
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -298,6 +299,78 @@ TEST(Walk, UnreadableStartDirectoryStillWalksAPatternWithADirectoryPart) {
     const std::string site = with_root("\n{ROOT}/site\n\tx.htm", tree.root());
     EXPECT_EQ(r.out, std::string(kBanner) + site + site);
     EXPECT_EQ(r.status, 0);
+}
+
+// Runs dimtag with at most `limit` open descriptors. Status 125: the limit
+// could not be set.
+RunResult run_dimtag_with_descriptor_limit(const std::vector<std::string>& args,
+                                           const std::string& cwd, rlim_t limit) {
+    static rlim_t descriptor_limit;
+    descriptor_limit = limit;
+    RunOptionsForTest options;
+    options.in_child = [] {
+        struct rlimit r;
+        if (::getrlimit(RLIMIT_NOFILE, &r) != 0) ::_exit(125);
+        r.rlim_cur = descriptor_limit;
+        if (::setrlimit(RLIMIT_NOFILE, &r) != 0) ::_exit(125);
+    };
+    return run_dimtag(args, cwd, options);
+}
+
+// "d/d/.../d": `levels` directories, one inside the other.
+std::string chain(int levels) {
+    std::string path;
+    for (int i = 0; i < levels; ++i)
+        path += i ? "/d" : "d";
+    return path;
+}
+
+// The walk keeps one descriptor for each level it stands below, so the usual
+// limit of 1,024 takes it to the bottom of a chain 900 levels deep.
+TEST(Walk, ChainNineHundredLevelsDeepIsWalkedToTheBottomUnderTheUsualLimit) {
+    TempTree tree;
+    const std::string bottom = chain(900);
+    tree.write(bottom + "/x.htm", kPage);
+    tree.write("x.htm", kPage);
+    RunResult r = run_dimtag_with_descriptor_limit({"-r", "*.htm"}, tree.root(), 1024);
+    ASSERT_NE(r.status, 125) << "cannot set the descriptor limit";
+    EXPECT_EQ(r.out, std::string(kBanner) + "\n" + tree.path(bottom) + "\n\tx.htm\n" + tree.root() +
+                         "\n\tx.htm");
+    EXPECT_EQ(r.status, 0);
+}
+
+// Where descriptors run out, the directory that cannot be opened is reported
+// like any other that cannot be entered, and the walk goes on above it.
+TEST(Walk, ChainDeeperThanTheDescriptorsAllowIsReportedWhereTheyRunOut) {
+#ifdef DIMTAG_SANITIZED
+    // UBSan's checks open descriptors of their own; with none left they fail.
+    GTEST_SKIP() << "needs descriptors to run out, which the sanitizers cannot bear";
+#endif
+    TempTree tree;
+    // Pages only near the top, where there are descriptors to process them.
+    tree.make_directory(chain(100));
+    const int levels_with_pages = 5;
+    for (int level = 0; level < levels_with_pages; ++level)
+        tree.write(chain(level) + (level ? "/" : "") + "x.htm", kPage);
+    RunResult r = run_dimtag_with_descriptor_limit({"-r", "*.htm"}, tree.root(), 40);
+    ASSERT_NE(r.status, 125) << "cannot set the descriptor limit";
+    EXPECT_EQ(r.status, 0);
+
+    const std::string banner = kBanner;
+    ASSERT_EQ(r.out.compare(0, banner.size(), banner), 0);
+    const std::string out = r.out.substr(banner.size());
+    const std::string report = "\nUnable to enter directory " + tree.root();
+    ASSERT_EQ(out.compare(0, report.size(), report), 0) << out;
+    size_t at = report.size();
+    int unentered = 0;
+    for (; out.compare(at, 2, "/d") == 0; at += 2)
+        ++unentered;
+    EXPECT_GT(unentered, 10);
+    EXPECT_LT(unentered, 40);
+    std::string rest;
+    for (int level = levels_with_pages - 1; level >= 0; --level)
+        rest += "\n" + tree.path(chain(level)) + "\n\tx.htm";
+    EXPECT_EQ(out.substr(at), rest);
 }
 
 }  // namespace

@@ -1,6 +1,329 @@
+// The page is tokenized once; attributes are lexed only in `img` and
+// `source` tags. Each change is an edit against the input, and the bytes
+// between edits are copied in blocks.
 #include "html/modern_rewrite.h"
 
-void rewrite_page_modern(std::string_view page, const ModernRewriteOptions&, const LookUpPicture&,
-                         ModernPassResult& result) {
-    result.page.assign(page);
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+#include "html/character_references.h"
+#include "html/html_tokenizer.h"
+#include "html/size_rules.h"
+#include "html/srcset.h"
+
+namespace {
+
+bool is_sized_tag_name(std::string_view name) {
+    return html_name_is(name, "img") || html_name_is(name, "source");
+}
+
+bool starts_with_wide_byte_order_mark(std::string_view page) {
+    auto starts = [&](std::string_view mark) { return page.substr(0, mark.size()) == mark; };
+    using namespace std::string_view_literals;
+    return starts("\xFF\xFE"sv) || starts("\xFE\xFF"sv) || starts("\x00\x00\xFE\xFF"sv);
+}
+
+// Where the elements that decide whether a `source` is sized stand open.
+struct Nesting {
+    bool in_picture = false;
+    bool in_video = false;
+    bool in_audio = false;
+
+    void note(std::string_view name, bool opens) {
+        if (name.size() != 5 && name.size() != 7) return;
+        if (html_name_is(name, "picture")) in_picture = opens;
+        if (html_name_is(name, "video")) in_video = opens;
+        if (html_name_is(name, "audio")) in_audio = opens;
+    }
+};
+
+// The first attribute of each name that matters; later ones are left alone.
+struct SizeAttributes {
+    const HtmlAttribute* src = nullptr;
+    const HtmlAttribute* srcset = nullptr;
+    const HtmlAttribute* width = nullptr;
+    const HtmlAttribute* height = nullptr;
+};
+
+struct Pass {
+    std::string_view page;
+    const ModernRewriteOptions& options;
+    const LookUpPicture& look_up;
+    ModernPassResult& result;
+    size_t copied = 0;  // the input up to here has reached result.page
+    // Lines counted up to `counted_to`, which is on line `line`, whose
+    // first byte is at `line_start`.
+    size_t counted_to = 0;
+    size_t line = 1;
+    size_t line_start = 0;
+    std::string scratch;
+
+    std::string_view text(size_t begin, size_t end) const {
+        return page.substr(begin, end - begin);
+    }
+    std::string_view name_of(const HtmlAttribute& attribute) const {
+        return text(attribute.name_begin, attribute.name_end);
+    }
+    std::string_view value_of(const HtmlAttribute& attribute) const {
+        return text(attribute.value_begin, attribute.value_end);
+    }
+
+    void edit(size_t old_begin, size_t old_end, std::string_view replacement) {
+        std::string& out = result.page;
+        out.append(page.data() + copied, old_begin - copied);
+        PageEdit change{old_begin, old_end, out.size(), 0};
+        out.append(replacement);
+        change.new_end = out.size();
+        result.edits.push_back(change);
+        copied = old_end;
+    }
+
+    void find(size_t tag_begin, FindingKind kind, std::string_view name,
+              std::string_view reason = {}) {
+        while (counted_to < tag_begin) {
+            const void* lf = std::memchr(page.data() + counted_to, '\n', tag_begin - counted_to);
+            if (!lf) {
+                counted_to = tag_begin;
+                break;
+            }
+            counted_to = static_cast<size_t>(static_cast<const char*>(lf) - page.data()) + 1;
+            ++line;
+            line_start = counted_to;
+        }
+        Finding finding;
+        finding.line = line;
+        finding.column = tag_begin - line_start + 1;
+        finding.kind = kind;
+        finding.name.assign(name);
+        finding.reason.assign(reason);
+        result.findings.push_back(std::move(finding));
+    }
+};
+
+SizeAttributes find_size_attributes(const Pass& pass, const HtmlToken& tag) {
+    SizeAttributes found;
+    for (const HtmlAttribute& attribute : tag.attributes) {
+        std::string_view name = pass.name_of(attribute);
+        const HtmlAttribute** slot = nullptr;
+        if (html_name_is(name, "src"))
+            slot = &found.src;
+        else if (html_name_is(name, "srcset"))
+            slot = &found.srcset;
+        else if (html_name_is(name, "width"))
+            slot = &found.width;
+        else if (html_name_is(name, "height"))
+            slot = &found.height;
+        if (slot && !*slot) *slot = &attribute;
+    }
+    return found;
+}
+
+bool is_width_or_height(std::string_view name) {
+    return html_name_is(name, "width") || html_name_is(name, "height");
+}
+
+bool same_attribute(std::string_view old_page, const HtmlAttribute& old_attribute,
+                    std::string_view new_tag, const HtmlAttribute& new_attribute) {
+    auto part = [](std::string_view text, size_t begin, size_t end) {
+        return text.substr(begin, end - begin);
+    };
+    return part(old_page, old_attribute.name_begin, old_attribute.name_end) ==
+               part(new_tag, new_attribute.name_begin, new_attribute.name_end) &&
+           part(old_page, old_attribute.value_begin, old_attribute.value_end) ==
+               part(new_tag, new_attribute.value_begin, new_attribute.value_end) &&
+           old_attribute.quote == new_attribute.quote &&
+           (old_attribute.end == old_attribute.name_end) ==
+               (new_attribute.end == new_attribute.name_end);
+}
+
+// Whether `new_tag` reads as the same tag with only the sizes gone: the
+// bytes around a removed attribute can run together (`alt width=1 =x` would
+// give `alt` the value `x`).
+bool reads_as_tag_without_sizes(const Pass& pass, const HtmlToken& tag, std::string_view new_tag) {
+    HtmlTokenizer tokenizer;
+    tokenizer.page = new_tag;
+    HtmlToken reread;
+    if (!next_html_token(tokenizer, reread, [](std::string_view) { return true; }) ||
+        reread.kind != HtmlTokenKind::start_tag || reread.end != new_tag.size()) {
+        return false;
+    }
+    size_t next = 0;
+    for (const HtmlAttribute& attribute : tag.attributes) {
+        if (is_width_or_height(pass.name_of(attribute))) continue;
+        if (next >= reread.attributes.size() ||
+            !same_attribute(pass.page, attribute, new_tag, reread.attributes[next])) {
+            return false;
+        }
+        ++next;
+    }
+    return next == reread.attributes.size();
+}
+
+// Every width and height goes, with the whitespace before it, duplicates too.
+// The whitespace stays when the next attribute follows without any of its
+// own (after a quoted value). When the tag would read otherwise without them,
+// it stays as it is.
+bool delete_sizes(Pass& pass, const HtmlToken& tag) {
+    struct Range {
+        size_t begin, end;
+    };
+    std::vector<Range> removed;
+    for (const HtmlAttribute& attribute : tag.attributes) {
+        if (!is_width_or_height(pass.name_of(attribute))) continue;
+        char next = pass.page[attribute.end];  // the tag's '>' at the latest
+        bool separated = is_html_space(next) || next == '>';
+        removed.push_back(
+            {separated ? attribute.space_begin : attribute.name_begin, attribute.end});
+    }
+    if (removed.empty()) return false;
+
+    std::string& new_tag = pass.scratch;
+    new_tag.clear();
+    size_t from = tag.begin;
+    for (const Range& range : removed) {
+        new_tag.append(pass.text(from, range.begin));
+        from = range.end;
+    }
+    new_tag.append(pass.text(from, tag.end));
+    if (!reads_as_tag_without_sizes(pass, tag, new_tag)) return false;
+
+    for (const Range& range : removed)
+        pass.edit(range.begin, range.end, {});
+    return true;
+}
+
+HtmlDimension read_dimension_attribute(const Pass& pass, const HtmlAttribute* attribute) {
+    if (!attribute) return {};
+    return read_html_dimension(decode_character_references(pass.value_of(*attribute)));
+}
+
+void append_number(std::string& out, uint32_t number) {
+    char digits[16];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+}
+
+void append_size_attribute(std::string& out, bool upper_case, bool is_width, uint32_t number) {
+    if (is_width)
+        out += upper_case ? " WIDTH=\"" : " width=\"";
+    else
+        out += upper_case ? " HEIGHT=\"" : " height=\"";
+    append_number(out, number);
+    out += '"';
+}
+
+// Looks the tag's picture up and writes what the rules say; true when the
+// tag changed.
+bool size_tag(Pass& pass, const HtmlToken& tag, bool is_img) {
+    SizeAttributes found = find_size_attributes(pass, tag);
+
+    const HtmlAttribute* naming = nullptr;
+    std::string url;
+    double density = 1;
+    if (is_img && found.src && found.src->value_end > found.src->value_begin) {
+        naming = found.src;
+        url = decode_character_references(pass.value_of(*found.src));
+    } else if (found.srcset) {
+        std::string srcset = decode_character_references(pass.value_of(*found.srcset));
+        SrcsetCandidate candidate;
+        if (first_srcset_candidate(srcset, candidate)) {
+            naming = found.srcset;
+            url.assign(candidate.url);
+            density = candidate.density;
+        }
+    }
+    if (!naming) return false;
+
+    PictureName name = read_picture_name(url);
+    switch (name.form) {
+        case PictureNameForm::empty: return false;
+        case PictureNameForm::remote: pass.find(tag.begin, FindingKind::remote, url); return false;
+        case PictureNameForm::too_long:
+            pass.find(tag.begin, FindingKind::name_too_long, url);
+            return false;
+        case PictureNameForm::relative_path:
+        case PictureNameForm::rooted_path:
+        case PictureNameForm::data: break;
+    }
+    PictureLookup picture = pass.look_up(name);
+    if (picture.result == PictureLookup::Result::not_found) {
+        pass.find(tag.begin, FindingKind::picture_not_found, url);
+        return false;
+    }
+    if (picture.result == PictureLookup::Result::no_size) {
+        pass.find(tag.begin, FindingKind::no_size, url, picture.reason);
+        return false;
+    }
+    if (picture.width == 0 || picture.height == 0) return false;
+    uint32_t width = size_at_density(picture.width, density);
+    uint32_t height = size_at_density(picture.height, density);
+    if (width == 0 || height == 0) return false;
+
+    SizeDecision decision =
+        decide_sizes(read_dimension_attribute(pass, found.width),
+                     read_dimension_attribute(pass, found.height), width, height);
+    bool upper_case = pass.options.upper_case;
+    std::string& scratch = pass.scratch;
+    scratch.clear();
+    using Action = SizeDecision::Action;
+    switch (decision.action) {
+        case Action::unchanged: return false;
+        case Action::insert_both:
+            append_size_attribute(scratch, upper_case, true, decision.width);
+            append_size_attribute(scratch, upper_case, false, decision.height);
+            pass.edit(naming->end, naming->end, scratch);
+            return true;
+        case Action::insert_height:
+            append_size_attribute(scratch, upper_case, false, decision.height);
+            pass.edit(found.width->end, found.width->end, scratch);
+            return true;
+        case Action::insert_width:
+            append_size_attribute(scratch, upper_case, true, decision.width);
+            pass.edit(found.height->end, found.height->end, scratch);
+            return true;
+        case Action::replace_height:
+            append_number(scratch, decision.height);
+            pass.edit(found.height->value_begin, found.height->value_end, scratch);
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void rewrite_page_modern(std::string_view page, const ModernRewriteOptions& options,
+                         const LookUpPicture& look_up, ModernPassResult& result) {
+    result.page.clear();
+    result.findings.clear();
+    result.edits.clear();
+    result.tags_changed = 0;
+    result.wide_encoding = starts_with_wide_byte_order_mark(page);
+    if (result.wide_encoding) {
+        result.page.assign(page);
+        return;
+    }
+    result.page.reserve(page.size() + page.size() / 16);
+
+    Pass pass{page, options, look_up, result, 0, 0, 1, 0, {}};
+    HtmlTokenizer tokenizer;
+    tokenizer.page = page;
+    HtmlToken token;
+    Nesting nesting;
+    while (next_html_token(tokenizer, token, is_sized_tag_name)) {
+        if (token.kind != HtmlTokenKind::start_tag && token.kind != HtmlTokenKind::end_tag) {
+            continue;
+        }
+        std::string_view name = pass.text(token.name_begin, token.name_end);
+        bool opens = token.kind == HtmlTokenKind::start_tag;
+        nesting.note(name, opens);
+        if (!opens) continue;
+        bool is_img = html_name_is(name, "img");
+        bool is_sized = is_img || (html_name_is(name, "source") && nesting.in_picture &&
+                                   !nesting.in_video && !nesting.in_audio);
+        if (!is_sized) continue;
+        bool changed =
+            options.delete_sizes ? delete_sizes(pass, token) : size_tag(pass, token, is_img);
+        if (changed) ++result.tags_changed;
+    }
+    result.page.append(page.data() + pass.copied, page.size() - pass.copied);
 }

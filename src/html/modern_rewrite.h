@@ -1,5 +1,5 @@
-// The modern pass over a page: tags read as a browser reads them, the sizes
-// of section-5 rules written into `img` and `picture` `source` tags. Pure:
+// The modern pass over a page: tags read as a browser reads them, sizes that
+// respect the author's written into `img` and `picture` `source` tags. Pure:
 // page bytes and a way to size a picture in, new page bytes and findings out.
 #pragma once
 

@@ -44,15 +44,15 @@ LineChange lines_touched(const std::vector<size_t>& old_starts,
     return {old_first, old_last + 1, new_first, new_last + 1};
 }
 
-// Changes on one line, or on lines that overlap, become one change: the text
-// between them is the same on both sides.
+// Changes on one line, or on lines that overlap or follow one another, become
+// one change, shown as its old lines and then its new ones, as diff shows them.
 std::vector<LineChange> merged_line_changes(const std::vector<size_t>& old_starts,
                                             const std::vector<size_t>& new_starts,
                                             const std::vector<PageEdit>& edits) {
     std::vector<LineChange> changes;
     for (const PageEdit& edit : edits) {
         LineChange change = lines_touched(old_starts, new_starts, edit);
-        if (!changes.empty() && change.old_first < changes.back().old_end) {
+        if (!changes.empty() && change.old_first <= changes.back().old_end) {
             changes.back().old_end = std::max(changes.back().old_end, change.old_end);
             changes.back().new_end = std::max(changes.back().new_end, change.new_end);
         } else {

@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -18,34 +16,23 @@
 
 namespace {
 
-struct DirectoryListing {
-    std::vector<std::string> subdirectories;  // not hidden; only with recurse
-    std::vector<std::string> files;           // regular files that match
-};
+// The subdirectories to walk and the files that match, sorted by name.
+using DirectoryListing = std::vector<DirectoryEntry>;
 
 bool list_directory(const DirectoryHandle& dir, const char* pattern, bool recurse,
                     DirectoryListing& listing) {
-    std::vector<DirectoryEntry> entries;
-    switch (read_directory(dir, entries)) {
+    switch (read_directory(dir, listing)) {
         case DirectoryRead::done: break;
         case DirectoryRead::failed: return false;
-        case DirectoryRead::out_of_memory:
-            fatal_error("Not enough memory for linklist to filename");
+        case DirectoryRead::out_of_memory: fatal_error("Not enough memory for linklist");
     }
-    try {
-        for (DirectoryEntry& entry : entries) {
-            if (entry.kind == EntryKind::regular) {
-                if (wildcard_match(pattern, entry.name))
-                    listing.files.push_back(std::move(entry.name));
-            } else if (recurse && entry.kind == EntryKind::directory && entry.name[0] != '.') {
-                listing.subdirectories.push_back(std::move(entry.name));
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        fatal_error("Not enough memory for linklist");
-    }
-    std::sort(listing.files.begin(), listing.files.end());
-    std::sort(listing.subdirectories.begin(), listing.subdirectories.end());
+    // Filtered in place: a large directory is held once, not twice.
+    std::erase_if(listing, [&](const DirectoryEntry& entry) {
+        if (entry.kind == EntryKind::regular) return !wildcard_match(pattern, entry.name);
+        return !recurse || entry.kind != EntryKind::directory || entry.name[0] == '.';
+    });
+    std::sort(listing.begin(), listing.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
     return true;
 }
 
@@ -54,29 +41,35 @@ bool list_directory(const DirectoryHandle& dir, const char* pattern, bool recurs
 // it, so that the caller stops using names relative to it.
 bool walk_directory(const DirectoryHandle& dir, std::string& path, const char* pattern,
                     bool recurse, WalkVisitor& visitor, DirectoryListing& listing) {
-    for (std::string& name : listing.subdirectories) {
+    bool has_files = false;
+    for (DirectoryEntry& entry : listing) {
+        if (entry.kind != EntryKind::directory) {
+            has_files = true;
+            continue;
+        }
         DirectoryHandle subdirectory;
         DirectoryListing below;
-        if (!open_subdirectory(dir, name.c_str(), subdirectory) ||
+        if (!open_subdirectory(dir, entry.name.c_str(), subdirectory) ||
             !list_directory(subdirectory, pattern, recurse, below) ||
             !enter_directory(subdirectory)) {
-            visitor.report_unenterable(path, name.c_str());
+            visitor.report_unenterable(path, entry.name.c_str());
             continue;
         }
         const size_t path_length = path.size();
-        path += name;
+        path += entry.name;
         path += '/';
-        std::string().swap(name);  // done with it: give its memory back
+        std::string().swap(entry.name);  // done with it: give its memory back
         bool came_back = walk_directory(subdirectory, path, pattern, recurse, visitor, below);
         path.resize(path_length);
         if (!came_back || !enter_directory(dir)) return false;
     }
-    if (listing.files.empty()) return true;
+    if (!has_files) return true;
 
     visitor.begin_directory(path);
-    for (std::string& name : listing.files) {
-        visitor.visit_file(path, name.c_str());
-        std::string().swap(name);
+    for (DirectoryEntry& entry : listing) {
+        if (entry.kind != EntryKind::regular) continue;
+        visitor.visit_file(path, entry.name.c_str());
+        std::string().swap(entry.name);
     }
     return true;
 }

@@ -13,9 +13,10 @@ public:
     // itself, the pattern's directory part up to its last '/' ("site/" for
     // `site/*.html`), and "site/blog/" below it (always ending in '/').
     virtual void begin_directory(const std::string& path) = 0;
-    // A matching file of the current directory, whose path is `path`.
+    // A matching file of the current directory; `path` is that directory's,
+    // as for begin_directory.
     virtual void visit_file(const std::string& path, const char* name) = 0;
-    // The subdirectory `name` of the current directory, whose path is `path`,
+    // The subdirectory `name` of the current directory (whose path is `path`)
     // could not be opened, read or entered; the walk passes it over.
     virtual void report_unenterable(const std::string& path, const char* name) = 0;
 };

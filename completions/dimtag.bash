@@ -1,0 +1,44 @@
+# SPDX-License-Identifier: MIT
+# bash completion for dimtag: its options while options may still come,
+# directories after --root, and file names for the patterns.
+
+_dimtag() {
+    local cur prev words cword split
+    _init_completion -s || return
+
+    # Options come first: the first word that does not begin with '-', and
+    # every word after '--', is a pattern (the value of --root is neither).
+    local i
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            --root) ((i++)) ;;
+            --) break ;;
+            -*) ;;
+            *) break ;;
+        esac
+    done
+    if ((i < cword)); then
+        _filedir
+        return
+    fi
+
+    if [[ $prev == --root ]]; then
+        _filedir -d
+        return
+    fi
+    $split && return
+
+    if [[ $cur == -* ]]; then
+        local options='--recursive --backup --upper-case --lower-case --delete
+            --help --modern --root= --check --dry-run --diff --quiet --version --
+            -h -? -u -l -b -r -d'
+        mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+        [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+        return
+    fi
+
+    _filedir
+} &&
+    complete -F _dimtag dimtag
+
+# ex: filetype=sh

@@ -1,0 +1,205 @@
+// Arbitrary pages and picture sizes through the modern pass. Byte 0 holds the
+// options (bit 0 upper case, bit 1 delete sizes), bytes 1 to 4 choose how the
+// fake look-up answers; the rest is the page.
+//
+// Checks: the edits rebuild the new text from the old one exactly; what they
+// take out is only width and height attributes (or, when sizing, a height's
+// value) and what they put in is only size attributes (or a height's digits);
+// and a second pass over the new text, with the same sizes, changes nothing.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "html/modern_rewrite.h"
+
+namespace {
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+struct Answers {
+    uint8_t kinds;  // how often a name is found, missing or without a size
+    uint8_t range;  // how large sizes get
+    uint8_t salt1;
+    uint8_t salt2;
+};
+
+uint64_t hash_of(std::string_view bytes, uint64_t seed) {
+    uint64_t hash = 14695981039346656037ull ^ seed;
+    for (char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash ^ (hash >> 29);
+}
+
+PictureLookup fake_look_up(const Answers& answers, const PictureName& name) {
+    uint64_t hash = hash_of(name.value, answers.salt1 | (answers.salt2 << 8) |
+                                            (static_cast<uint64_t>(name.form) << 16));
+    PictureLookup answer;
+    unsigned choice = static_cast<unsigned>(hash % 8);
+    if (choice < (answers.kinds & 7)) {
+        answer.result =
+            choice & 1 ? PictureLookup::Result::not_found : PictureLookup::Result::no_size;
+        answer.reason = "fake";
+        return answer;
+    }
+    answer.result = PictureLookup::Result::sized;
+    uint64_t limits[] = {4, 16, 200, 5000, 70000, 0xFFFFFFFFull};
+    uint64_t limit = limits[answers.range % 6];
+    answer.width = static_cast<uint32_t>(1 + (hash >> 8) % limit);
+    answer.height = static_cast<uint32_t>(1 + (hash >> 40) % limit);
+    return answer;
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equal_ignoring_case(std::string_view text, std::string_view lower_word) {
+    if (text.size() != lower_word.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (lower(text[i]) != lower_word[i]) return false;
+    }
+    return true;
+}
+
+// Consumes `word` (as the options write it) from the front of `text`.
+bool take(std::string_view& text, std::string_view word) {
+    if (text.substr(0, word.size()) != word) return false;
+    text.remove_prefix(word.size());
+    return true;
+}
+
+bool take_number(std::string_view& text) {
+    size_t digits = 0;
+    while (digits < text.size() && is_digit(text[digits]))
+        ++digits;
+    if (digits == 0 || digits > 10 || (digits > 1 && text[0] == '0')) return false;
+    text.remove_prefix(digits);
+    return true;
+}
+
+bool take_size_attribute(std::string_view& text, std::string_view name) {
+    return take(text, " ") && take(text, name) && take(text, "=\"") && take_number(text) &&
+           take(text, "\"");
+}
+
+// Only ` width="N" height="N"`, ` height="N"` or ` width="N"`.
+bool is_size_insertion(std::string_view text, bool upper_case) {
+    std::string_view width = upper_case ? "WIDTH" : "width";
+    std::string_view height = upper_case ? "HEIGHT" : "height";
+    std::string_view rest = text;
+    if (take_size_attribute(rest, width) && (rest.empty() || take_size_attribute(rest, height)))
+        return rest.empty();
+    rest = text;
+    return take_size_attribute(rest, height) && rest.empty();
+}
+
+// The bytes before `at` are `height`, optional whitespace, '=', optional
+// whitespace and an optional quote: `at` starts a height's value.
+bool starts_height_value(std::string_view page, size_t at) {
+    if (at > 0 && (page[at - 1] == '"' || page[at - 1] == '\'')) --at;
+    while (at > 0 && is_space(page[at - 1]))
+        --at;
+    if (at == 0 || page[at - 1] != '=') return false;
+    --at;
+    while (at > 0 && is_space(page[at - 1]))
+        --at;
+    return at >= 6 && equal_ignoring_case(page.substr(at - 6, 6), "height") &&
+           (at == 6 || is_space(page[at - 7]) || page[at - 7] == '/' || page[at - 7] == '"' ||
+            page[at - 7] == '\'');
+}
+
+// Whitespace, then a width or height attribute's name and what follows it.
+bool is_size_attribute(std::string_view text) {
+    while (!text.empty() && is_space(text[0]))
+        text.remove_prefix(1);
+    for (std::string_view name : {"width", "height"}) {
+        if (text.size() >= name.size() && equal_ignoring_case(text.substr(0, name.size()), name) &&
+            (text.size() == name.size() || is_space(text[name.size()]) || text[name.size()] == '='))
+            return true;
+    }
+    return false;
+}
+
+void check_edits(std::string_view page, const ModernPassResult& result,
+                 const ModernRewriteOptions& options) {
+    std::string rebuilt;
+    size_t from = 0;
+    for (const PageEdit& edit : result.edits) {
+        check(from <= edit.old_begin && edit.old_begin <= edit.old_end &&
+              edit.old_end <= page.size());
+        check(edit.new_begin == rebuilt.size() + (edit.old_begin - from));
+        check(edit.new_begin <= edit.new_end && edit.new_end <= result.page.size());
+        std::string_view old_text = page.substr(edit.old_begin, edit.old_end - edit.old_begin);
+        std::string_view new_text(result.page.data() + edit.new_begin,
+                                  edit.new_end - edit.new_begin);
+        check(old_text != new_text);
+        if (options.delete_sizes) {
+            check(new_text.empty() && is_size_attribute(old_text));
+        } else if (old_text.empty()) {
+            check(is_size_insertion(new_text, options.upper_case));
+        } else {
+            std::string_view digits = new_text;
+            check(take_number(digits) && digits.empty());
+            check(starts_height_value(page, edit.old_begin));
+        }
+        rebuilt.append(page.substr(from, edit.old_begin - from));
+        rebuilt.append(new_text);
+        from = edit.old_end;
+    }
+    rebuilt.append(page.substr(from));
+    check(rebuilt == result.page);
+    check(result.edits.empty() == (result.page == page));
+    check(result.tags_changed <= result.edits.size());
+    check((result.tags_changed == 0) == result.edits.empty());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 5) return 0;
+    ModernRewriteOptions options;
+    options.upper_case = data[0] & 1;
+    options.delete_sizes = data[0] & 2;
+    Answers answers{data[1], data[2], data[3], data[4]};
+    // An exact-size copy, so that ASan sees any read past the page's end.
+    std::vector<char> bytes(data + 5, data + size);
+    std::string_view page(bytes.data(), bytes.size());
+
+    LookUpPicture look_up = [&](const PictureName& name) {
+        check(name.form == PictureNameForm::relative_path ||
+              name.form == PictureNameForm::rooted_path || name.form == PictureNameForm::data);
+        check(!options.delete_sizes);
+        return fake_look_up(answers, name);
+    };
+    ModernPassResult first;
+    rewrite_page_modern(page, options, look_up, first);
+    if (first.wide_encoding) {
+        check(first.page == page && first.edits.empty() && first.findings.empty());
+        return 0;
+    }
+    check_edits(page, first, options);
+    for (const Finding& finding : first.findings) {
+        check(finding.line >= 1 && finding.column >= 1);
+    }
+
+    ModernPassResult second;
+    rewrite_page_modern(first.page, options, look_up, second);
+    check(second.page == first.page);
+    check(second.edits.empty() && second.tags_changed == 0);
+    check(second.findings.size() == first.findings.size());
+    return 0;
+}

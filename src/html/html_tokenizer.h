@@ -1,0 +1,62 @@
+// Markup found the way a browser's tokenizer finds it: tags with their
+// attributes, comments, declarations, and the raw text of elements such as
+// `script`. Every byte of the page belongs to exactly one token, in order.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+enum class HtmlTokenKind {
+    text,         // also the raw text of script, style, ... and all after <plaintext>
+    start_tag,    // <name ...>
+    end_tag,      // </name ...>
+    comment,      // <!-- ... -->
+    declaration,  // <!...>, <?...>, </ followed by other than a letter
+    unfinished,   // a tag, comment or declaration that the page ends inside
+};
+
+// Offsets into the page. A value in quotes is the text between them.
+struct HtmlAttribute {
+    size_t space_begin = 0;  // the whitespace that stands right before the name
+    size_t name_begin = 0;
+    size_t name_end = 0;
+    size_t value_begin = 0;  // equal to value_end when there is no value
+    size_t value_end = 0;
+    size_t end = 0;  // after the value and its closing quote
+    char quote = 0;  // '"', '\'', or 0 when unquoted or absent
+};
+
+struct HtmlToken {
+    HtmlTokenKind kind = HtmlTokenKind::text;
+    size_t begin = 0;
+    size_t end = 0;
+    size_t name_begin = 0;  // tags only
+    size_t name_end = 0;
+    // Tags only; filled only when the tokenizer was asked for them.
+    std::vector<HtmlAttribute> attributes;
+};
+
+struct HtmlTokenizer {
+    std::string_view page;
+    size_t at = 0;
+    // Set by a start tag of script, style, ...: the text up to `</name`
+    // comes next ("plaintext": the rest of the page). In small letters.
+    std::string_view raw_text_element;
+};
+
+// Whether the attributes of a start or end tag are wanted, from its name.
+using WantsAttributes = bool (*)(std::string_view name);
+
+// The next token from `tokenizer.at` on; false at the page's end. Attributes
+// are recorded for tags whose name `wants_attributes` accepts (never when it
+// is null); other tags are only scanned to their end.
+bool next_html_token(HtmlTokenizer& tokenizer, HtmlToken& token, WantsAttributes wants_attributes);
+
+// Tag and attribute names compared without regard to ASCII case; `lower`
+// must be in small letters.
+bool html_name_is(std::string_view name, std::string_view lower);
+
+constexpr bool is_html_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
