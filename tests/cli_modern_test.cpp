@@ -140,6 +140,27 @@ TEST(CliModern, RootedNamesStartAtThePatternsDirectoryOrTheRoot) {
     EXPECT_EQ(tree.read("site/blog/a.html"), "<img src=/img/logo.gif width=\"3\" height=\"3\">");
 }
 
+// Pages in different directories share one probe of a picture; a ".." that
+// stands behind a link leads where the link leads, not back up the path.
+TEST(CliModern, PictureNamedFromManyDirectoriesIsTheFileThePathReaches) {
+    TempTree tree;
+    tree.write("site/img/logo.gif", make_gif(8, 6));
+    tree.write("site/shared/img/logo.gif", make_gif(5, 3));
+    tree.write("site/shared/deep/keep.txt", "");
+    ASSERT_EQ(::symlink("shared/deep", tree.path("site/link").c_str()), 0);
+    tree.write("site/a/b/deep.html", "<img src=../../img/logo.gif>");
+    tree.write("site/a/up.html", "<img src=./../img/logo.gif>");
+    tree.write("site/top.html", "<img src=img/logo.gif><img src=link/../img/logo.gif>");
+    RunResult r = run_dimtag({"-r", "--quiet", "site/*.html"}, tree.root());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tree.read("site/a/b/deep.html"),
+              "<img src=../../img/logo.gif width=\"8\" height=\"6\">");
+    EXPECT_EQ(tree.read("site/a/up.html"), "<img src=./../img/logo.gif width=\"8\" height=\"6\">");
+    EXPECT_EQ(tree.read("site/top.html"),
+              "<img src=img/logo.gif width=\"8\" height=\"6\">"
+              "<img src=link/../img/logo.gif width=\"5\" height=\"3\">");
+}
+
 struct stat stat_of(const TempTree& tree, const std::string& name) {
     struct stat st = {};
     ::stat(tree.path(name).c_str(), &st);
