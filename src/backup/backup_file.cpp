@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/ascii_case.h"
 #include "platform/platform.h"
-#include "run/ascii_case.h"
 
 // Copies `from` to a hidden file beside `to` and puts it in `to`'s place, as a
 // copy command would replace an existing backup, but never leaving a partial

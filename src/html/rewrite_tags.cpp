@@ -8,8 +8,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "common/ascii_case.h"
 #include "image/image_size.h"
-#include "run/ascii_case.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/fatal_error.h"
 #include "html/page_file.h"
 #include "html/rewrite_tags.h"
 #include "image/image_size.h"
 #include "platform/platform.h"
-#include "run/fatal_error.h"
 
 namespace {
 

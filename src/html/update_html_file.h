@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/run_options.h"
+#include "common/run_options.h"
 
 // Sizes the image tags of the page `name` in place. Returns 1 when the page
 // could not be opened, else 0. The page is replaced in one step, only once

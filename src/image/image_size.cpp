@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "common/ascii_case.h"
 #include "image/file_byte_source.h"
-#include "run/ascii_case.h"
 
 namespace {
 

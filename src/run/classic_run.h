@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "run/run_options.h"
+#include "common/run_options.h"
 #include "run/walk_visitor.h"
 
 class ClassicRun : public WalkVisitor {

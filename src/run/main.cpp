@@ -1,11 +1,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "run/ascii_case.h"
+#include "common/ascii_case.h"
+#include "common/run_options.h"
 #include "run/classic_run.h"
 #include "run/modern_main.h"
 #include "run/modern_options.h"
-#include "run/run_options.h"
 #include "run/walk.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "run/ascii_case.h"
+#include "common/ascii_case.h"
 
 bool is_modern_command_line(int argc, char** argv) {
     for (int arg = 1; arg < argc && argv[arg][0] == '-'; ++arg) {
@@ -22,12 +22,18 @@ bool set_long_option(std::string_view name, ModernOptions& options) {
         bool ModernOptions::*field;
     };
     static constexpr Flag kFlags[] = {
-        {"recursive", &ModernOptions::recurse},   {"backup", &ModernOptions::backup},
-        {"upper-case", &ModernOptions::upper_case}, {"lower-case", nullptr},
-        {"delete", &ModernOptions::delete_sizes}, {"help", &ModernOptions::help},
-        {"modern", nullptr},                      {"check", &ModernOptions::check},
-        {"dry-run", &ModernOptions::dry_run},     {"diff", &ModernOptions::diff},
-        {"quiet", &ModernOptions::quiet},         {"version", &ModernOptions::version},
+        {"recursive", &ModernOptions::recurse},
+        {"backup", &ModernOptions::backup},
+        {"upper-case", &ModernOptions::upper_case},
+        {"lower-case", nullptr},
+        {"delete", &ModernOptions::delete_sizes},
+        {"help", &ModernOptions::help},
+        {"modern", nullptr},
+        {"check", &ModernOptions::check},
+        {"dry-run", &ModernOptions::dry_run},
+        {"diff", &ModernOptions::diff},
+        {"quiet", &ModernOptions::quiet},
+        {"version", &ModernOptions::version},
     };
     for (const Flag& flag : kFlags) {
         if (flag.name != name) continue;

@@ -62,11 +62,9 @@ void Reporter::finish(const RunCounts& counts, bool nothing_written) {
     std::string line = "dimtag: " + counted(counts.pages_walked, "page", "pages") + " walked, " +
                        counted(counts.pages_changed, "page", "pages") + changed + ", " +
                        counted(counts.tags_changed, "tag", "tags") + changed + ", " +
-                       counted(counts.pictures_not_found, "picture", "pictures") +
-                       " not found, " +
+                       counted(counts.pictures_not_found, "picture", "pictures") + " not found, " +
                        counted(counts.remote_pictures, "remote picture", "remote pictures") +
                        " passed over";
-    if (counts.page_errors > 0)
-        line += ", " + counted(counts.page_errors, "error", "errors");
+    if (counts.page_errors > 0) line += ", " + counted(counts.page_errors, "error", "errors");
     print_line(line);
 }

@@ -91,8 +91,8 @@ public:
         : options_(options), start_(std::move(start_directory)), reporter_(options.quiet) {}
 
     void run_pattern(const std::string& pattern) {
-        root_ = joined_path(start_, options_.root.empty() ? pattern_directory(pattern)
-                                                          : options_.root);
+        root_ =
+            joined_path(start_, options_.root.empty() ? pattern_directory(pattern) : options_.root);
         while (root_.size() > 1 && root_.ends_with('/'))
             root_.pop_back();
         walk_pattern(pattern.c_str(), options_.recurse, *this);
@@ -167,9 +167,9 @@ private:
                                       "picture not found: " + finding.name);
                     break;
                 case FindingKind::no_size:
-                    reporter_.warn_at(page, finding.line, finding.column,
-                                      "no size in picture: " + finding.name + " (" +
-                                          finding.reason + ")");
+                    reporter_.warn_at(
+                        page, finding.line, finding.column,
+                        "no size in picture: " + finding.name + " (" + finding.reason + ")");
                     break;
                 case FindingKind::name_too_long:
                     reporter_.warn_at(page, finding.line, finding.column,

@@ -62,8 +62,8 @@ std::vector<LineChange> merged_line_changes(const std::vector<size_t>& old_start
     return changes;
 }
 
-void append_line(char mark, std::string_view text, const std::vector<size_t>& starts,
-                 size_t line, std::string& out) {
+void append_line(char mark, std::string_view text, const std::vector<size_t>& starts, size_t line,
+                 std::string& out) {
     size_t begin = starts[line];
     size_t end = line + 1 < starts.size() ? starts[line + 1] : text.size();
     out += mark;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/fatal_error.h"
 #include "platform/platform.h"
-#include "run/fatal_error.h"
 #include "run/wildcard.h"
 
 namespace {

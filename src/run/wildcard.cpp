@@ -1,6 +1,6 @@
 #include "run/wildcard.h"
 
-#include "run/ascii_case.h"
+#include "common/ascii_case.h"
 
 namespace {
 
