@@ -2,7 +2,7 @@
 # `make test` builds and runs every test, plainly and under the sanitizers.
 JOBS ?= $(shell nproc)
 
-.PHONY: all sample test test-plain test-sanitized fuzz bench clean
+.PHONY: all sample test test-plain test-sanitized fuzz bench windows clean
 
 all:
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -47,5 +47,11 @@ bench:
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDIMTAG_BENCH=ON -DDIMTAG_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 
+# dimtag.exe for 64-bit Windows, static, with the MinGW-w64 cross compiler.
+windows:
+	cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DDIMTAG_TESTS=OFF \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake --build build-windows -j $(JOBS)
+
 clean:
-	rm -rf build build-asan build-fuzz build-bench scratch
+	rm -rf build build-asan build-fuzz build-bench build-windows scratch

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/platform.h"
 #include "run/ascii_case.h"
 #include "run/classic_run.h"
 #include "run/modern_main.h"
@@ -21,6 +22,7 @@ void show_usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    get_command_line_in_utf8(argc, argv);
     if (is_modern_command_line(argc, argv)) return modern_main(argc, argv);
     std::printf("\nDimtag for DOS 1.00");
     std::printf("\nDimtag 1.00");
