@@ -2,7 +2,7 @@
 # `make test` builds and runs every test, plainly and under the sanitizers.
 JOBS ?= $(shell nproc)
 
-.PHONY: all sample test test-plain test-sanitized fuzz bench windows clean
+.PHONY: all sample test test-plain test-sanitized fuzz bench windows windows-test clean
 
 all:
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -53,5 +53,12 @@ windows:
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 	cmake --build build-windows -j $(JOBS)
 
+# The command-line tests against dimtag.exe under Wine (needs wine).
+windows-test: windows
+	cmake -S . -B build-wine-test -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DDIMTAG_WINE_EXE=$(CURDIR)/build-windows/dimtag.exe
+	cmake --build build-wine-test -j $(JOBS) --target dimtag_tests
+	tests/wine/run-tests build-wine-test/dimtag_tests build-windows
+
 clean:
-	rm -rf build build-asan build-fuzz build-bench build-windows scratch
+	rm -rf build build-asan build-fuzz build-bench build-windows build-wine-test scratch

@@ -401,9 +401,10 @@ bool rename_replacing_open_file(const std::wstring& from, const std::wstring& to
 // program holds open without letting others delete it (most editors) cannot
 // be replaced, an error for that page. Our own handle of the page lets others
 // delete it, but only a POSIX rename (Windows 10 1809 and later, NTFS) may
-// replace a file that is open at all. Elsewhere ReplaceFileW moves the open
-// page aside to a hidden name and the new text into its place, and the old
-// text goes once our handle closes.
+// replace a file that is open at all. Elsewhere the open page is first moved
+// aside to a hidden name, as ReplaceFileW does, and the old text goes once
+// our handle closes; a run killed between the two moves leaves the old text
+// under that hidden name.
 bool replace_file(const std::string& from, const char* to) {
     std::wstring source = to_utf16(from.c_str()), target = to_utf16(to);
     if (rename_replacing_open_file(source, target)) return true;
@@ -412,16 +413,20 @@ bool replace_file(const std::string& from, const char* to) {
         return true;
     DWORD error = GetLastError();
     if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
-    std::wstring aside = to_utf16(hidden_name_beside(to).c_str());
-    if (ReplaceFileW(target.c_str(), source.c_str(), aside.c_str(), REPLACEFILE_WRITE_THROUGH,
-                     nullptr, nullptr)) {
-        remove_file(to_utf8(aside.c_str(), aside.size()));
-        return true;
+    // Only a file is moved aside, never a directory that has the name.
+    DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+        return false;
+    std::string aside = hidden_name_beside(to);
+    std::wstring aside_name = to_utf16(aside.c_str());
+    if (!MoveFileExW(target.c_str(), aside_name.c_str(), MOVEFILE_WRITE_THROUGH)) return false;
+    if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        MoveFileExW(aside_name.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+        return false;
     }
-    // The page was moved aside but the new text did not follow: put it back.
-    if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
-        MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
-    return false;
+    remove_file(aside);
+    return true;
 }
 
 void remove_file(const std::string& path) {
