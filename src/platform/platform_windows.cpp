@@ -406,18 +406,29 @@ bool rename_replacing_open_file(const std::wstring& from, const std::wstring& to
 // our handle closes; a run killed between the two moves leaves the old text
 // under that hidden name.
 bool replace_file(const std::string& from, const char* to) {
+    // What this system could not do once it will not do for the next page:
+    // each failed try costs calls (under Wine, round trips to its server).
+    static bool posix_rename_works = true, open_target_may_be_replaced = true;
     std::wstring source = to_utf16(from.c_str()), target = to_utf16(to);
-    if (rename_replacing_open_file(source, target)) return true;
-    if (MoveFileExW(source.c_str(), target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    DWORD error = GetLastError();
-    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+    if (posix_rename_works) {
+        if (rename_replacing_open_file(source, target)) return true;
+        DWORD error = GetLastError();
+        if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+            error == ERROR_INVALID_FUNCTION)
+            posix_rename_works = false;
+    }
+    if (open_target_may_be_replaced) {
+        if (MoveFileExW(source.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        DWORD error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+    }
     // Only a file is moved aside, never a directory that has the name.
     DWORD attributes = GetFileAttributesW(target.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
-        return false;
+    if (attributes == INVALID_FILE_ATTRIBUTES)  // nothing to replace: a plain move
+        return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return false;
     std::string aside = hidden_name_beside(to);
     std::wstring aside_name = to_utf16(aside.c_str());
     if (!MoveFileExW(target.c_str(), aside_name.c_str(), MOVEFILE_WRITE_THROUGH)) return false;
@@ -425,6 +436,7 @@ bool replace_file(const std::string& from, const char* to) {
         MoveFileExW(aside_name.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
         return false;
     }
+    open_target_may_be_replaced = false;
     remove_file(aside);
     return true;
 }
