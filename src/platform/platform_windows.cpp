@@ -317,12 +317,15 @@ std::string hidden_name_beside(const char* path) {
 
 }  // namespace
 
+// The file may be removed while it is still open, as on POSIX: a text that
+// could not be written in full is removed before its handle is closed.
 bool create_temporary_beside(const char* path, FileHandle& file, std::string& temp_path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp_path = hidden_name_beside(path);
         HANDLE handle =
             CreateFileW(to_utf16(temp_path.c_str()).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                        FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             file.adopt(native_of(handle));
             return true;
