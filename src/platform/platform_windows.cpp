@@ -393,7 +393,6 @@ bool rename_replacing_open_file(const std::wstring& from, const std::wstring& to
     std::memcpy(info->name, name.c_str(), info->name_length);
     bool renamed = SetFileInformationByHandle(handle, file_rename_info_ex, info,
                                               static_cast<DWORD>(buffer.size())) != 0;
-    if (renamed) FlushFileBuffers(handle);
     CloseHandle(handle);
     return renamed;
 }
