@@ -2,7 +2,7 @@
 # `make test` builds and runs every test, plainly and under the sanitizers.
 JOBS ?= $(shell nproc)
 
-.PHONY: all sample test test-plain test-sanitized fuzz bench package clean
+.PHONY: all sample test test-plain test-sanitized fuzz bench package windows windows-test clean
 
 all:
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -58,5 +58,18 @@ package:
 	lintian --fail-on error,warning build-deb/dimtag_*.changes
 	@ls build-deb/*.deb
 
+# dimtag.exe for 64-bit Windows, static, with the MinGW-w64 cross compiler.
+windows:
+	cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DDIMTAG_TESTS=OFF \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake --build build-windows -j $(JOBS)
+
+# The command-line tests against dimtag.exe under Wine (needs wine).
+windows-test: windows
+	cmake -S . -B build-wine-test -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DDIMTAG_WINE_EXE=$(CURDIR)/build-windows/dimtag.exe
+	cmake --build build-wine-test -j $(JOBS) --target dimtag_tests
+	tests/wine/run-tests build-wine-test/dimtag_tests build-windows
+
 clean:
-	rm -rf build build-asan build-fuzz build-bench build-deb scratch
+	rm -rf build build-asan build-fuzz build-bench build-deb build-windows build-wine-test scratch

@@ -104,6 +104,43 @@ static void collect_output(int out_fd, int err_fd, RunResult& result) {
     }
 }
 
+// Wine shows a Linux path /a/b as Z:\a\b. A line's rest from "Z:\" on that
+// is such a path, with no '/' in it, is put back in the Linux form, so that
+// the same expectations hold; a path that mixes both separators stays as it is
+// and fails them.
+std::string linux_paths_from_wine(const std::string& text) {
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t drive = text.find("Z:\\", at);
+        if (drive == std::string::npos) break;
+        size_t end = text.find('\n', drive);
+        if (end == std::string::npos) end = text.size();
+        out.append(text, at, drive - at);
+        std::string path = text.substr(drive + 2, end - drive - 2);
+        if (path.find('/') == std::string::npos)
+            std::replace(path.begin(), path.end(), '\\', '/');
+        else
+            path.insert(0, "Z:");
+        out += path;
+        at = end;
+    }
+    out.append(text, at, std::string::npos);
+    return out;
+}
+
+bool is_linux_only_case(const std::string& test, const std::string& what) {
+#ifdef DIMTAG_UNDER_WINE
+    std::ifstream list(std::string(DIMTAG_SOURCE_DIR) + "/tests/wine/linux-only");
+    for (std::string line; std::getline(list, line);)
+        if (line == test + "/" + what) return true;
+#else
+    (void)test;
+    (void)what;
+#endif
+    return false;
+}
+
 std::vector<char*> dimtag_argv(const std::vector<std::string>& args) {
     std::vector<char*> argv{const_cast<char*>(DIMTAG_BINARY)};
     for (const auto& a : args)
@@ -153,6 +190,11 @@ RunResult run_dimtag(const std::vector<std::string>& args, const std::string& cw
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#ifdef DIMTAG_UNDER_WINE
+    result.wine_out = result.out;
+    result.out = linux_paths_from_wine(result.out);
+    result.err = linux_paths_from_wine(result.err);
+#endif
     return result;
 }
 

@@ -33,10 +33,20 @@ private:
 };
 
 struct RunResult {
-    std::string out;  // standard output
-    std::string err;  // standard error
-    int status = -1;  // exit status, or 128 + signal number
+    std::string out;       // standard output
+    std::string err;       // standard error
+    int status = -1;       // exit status, or 128 + signal number
+    std::string wine_out;  // under Wine: standard output as dimtag.exe wrote it
 };
+
+// True under Wine for a case of a table that needs Linux itself: tests/wine/
+// linux-only names it as "Suite.Test/what"; whole tests are left out there by
+// name, before the run.
+bool is_linux_only_case(const std::string& test, const std::string& what);
+
+// Under Wine, `text` with each directory line's Windows path (Z:\tmp\x)
+// in its Linux form (/tmp/x); elsewhere not used.
+std::string linux_paths_from_wine(const std::string& text);
 
 struct RunOptionsForTest {
     std::string input;                     // standard input

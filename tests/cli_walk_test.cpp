@@ -176,6 +176,7 @@ const std::vector<WalkCase> kWalkCases = {
 
 TEST(Walk, TableOfCases) {
     for (const WalkCase& c : kWalkCases) {
+        if (is_linux_only_case("Walk.TableOfCases", c.what)) continue;
         SCOPED_TRACE(c.what);
         TempTree tree;
         build(tree, c.tree);

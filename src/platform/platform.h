@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// What the system calls an open file or directory; -1 when there is none.
+using NativeHandle = std::intptr_t;
+
 // An open file; closed when the handle goes away.
 class FileHandle {
 public:
@@ -19,16 +22,16 @@ public:
     FileHandle(FileHandle&& other) noexcept;
     FileHandle& operator=(FileHandle&& other) noexcept;
 
-    int native() const { return fd_; }
-    void adopt(int fd);
+    NativeHandle native() const { return handle_; }
+    void adopt(NativeHandle handle);
     void close();
 
 private:
-    int fd_ = -1;
+    NativeHandle handle_ = -1;
 };
 
 // An open directory: the way into it, the way back to it and the base of its
-// subdirectories' names. One descriptor; closed when the handle goes away.
+// subdirectories' names. Closed when the handle goes away.
 class DirectoryHandle {
 public:
     DirectoryHandle() = default;
@@ -36,12 +39,12 @@ public:
     DirectoryHandle(const DirectoryHandle&) = delete;
     DirectoryHandle& operator=(const DirectoryHandle&) = delete;
 
-    int native() const { return fd_; }
-    void adopt(int fd);
+    NativeHandle native() const { return handle_; }
+    void adopt(NativeHandle handle);
     void close();
 
 private:
-    int fd_ = -1;
+    NativeHandle handle_ = -1;
 };
 
 enum class EntryKind { regular, directory, other };
@@ -98,6 +101,18 @@ void remove_file(const std::string& path);
 
 // True when both names lead to the same file.
 bool is_same_file(const FileHandle& file, const char* path);
+
+// ---- names ----
+
+// Makes `argc` and `argv` the command line in UTF-8, where main() may have
+// got it in another encoding; the strings live as long as the process.
+void get_command_line_in_utf8(int& argc, char**& argv);
+
+// The last character of `path` that ends a directory part, or null.
+const char* find_last_path_separator(const char* path);
+
+// The path of `name` inside `directory`, both as the system writes them.
+std::string path_in_directory(const std::string& directory, const char* name);
 
 // ---- directories ----
 

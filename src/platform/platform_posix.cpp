@@ -52,41 +52,41 @@ FileHandle::~FileHandle() {
     close();
 }
 
-FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
+FileHandle::FileHandle(FileHandle&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = -1;
 }
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
         close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
+        handle_ = other.handle_;
+        other.handle_ = -1;
     }
     return *this;
 }
 
-void FileHandle::adopt(int fd) {
+void FileHandle::adopt(NativeHandle fd) {
     close();
-    fd_ = fd;
+    handle_ = fd;
 }
 
 void FileHandle::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = -1;
 }
 
 DirectoryHandle::~DirectoryHandle() {
     close();
 }
 
-void DirectoryHandle::adopt(int fd) {
+void DirectoryHandle::adopt(NativeHandle fd) {
     close();
-    fd_ = fd;
+    handle_ = fd;
 }
 
 void DirectoryHandle::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = -1;
 }
 
 // ---- files ----
@@ -194,6 +194,20 @@ bool is_same_file(const FileHandle& file, const char* path) {
     struct stat a, b;
     if (::fstat(file.native(), &a) != 0 || ::stat(path, &b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// ---- names ----
+
+void get_command_line_in_utf8(int&, char**&) {
+    // Names are bytes here, passed on as they came.
+}
+
+const char* find_last_path_separator(const char* path) {
+    return std::strrchr(path, '/');
+}
+
+std::string path_in_directory(const std::string& directory, const char* name) {
+    return directory == "/" ? directory + name : directory + "/" + name;
 }
 
 // ---- directories ----

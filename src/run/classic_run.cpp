@@ -20,6 +20,5 @@ void ClassicRun::visit_file(const std::string&, const char* name) {
 void ClassicRun::report_unenterable(const std::string&, const char* name) {
     std::string here;
     if (!get_current_directory_path(here)) here.assign(1, '.');
-    const char* separator = here == "/" ? "" : "/";
-    std::printf("\nUnable to enter directory %s%s%s", here.c_str(), separator, name);
+    std::printf("\nUnable to enter directory %s", path_in_directory(here, name).c_str());
 }

@@ -3,6 +3,7 @@
 
 #include "common/ascii_case.h"
 #include "common/run_options.h"
+#include "platform/platform.h"
 #include "run/classic_run.h"
 #include "run/modern_main.h"
 #include "run/modern_options.h"
@@ -21,6 +22,7 @@ void show_usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    get_command_line_in_utf8(argc, argv);
     if (is_modern_command_line(argc, argv)) return modern_main(argc, argv);
     std::printf("\nDimtag for DOS 1.00");
     std::printf("\nDimtag 1.00");

@@ -82,7 +82,7 @@ void walk_pattern(const char* pattern, bool recurse, WalkVisitor& visitor) {
 
     std::string path;
     DirectoryListing listing;
-    const char* slash = std::strrchr(pattern, '/');
+    const char* slash = find_last_path_separator(pattern);
     if (!slash) {
         // A start directory that cannot be read has nothing to walk.
         if (list_directory(start, pattern, recurse, listing))
