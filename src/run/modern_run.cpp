@@ -81,8 +81,9 @@ std::string picture_cache_key(const std::string& directory, std::string_view pat
 // The directory part of a pattern, with its '/' ("site/" for "site/*.html"),
 // or "" for a bare pattern.
 std::string pattern_directory(const std::string& pattern) {
-    size_t slash = pattern.rfind('/');
-    return slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
+    const char* slash = find_last_path_separator(pattern.c_str());
+    return slash ? pattern.substr(0, static_cast<size_t>(slash - pattern.c_str()) + 1)
+                 : std::string();
 }
 
 class ModernRun : public WalkVisitor {
