@@ -12,17 +12,9 @@
 #include "image/jpeg_xl_size.h"
 #include "image/picture_probe.h"
 #include "image/svg_size.h"
+#include "picture_fixtures.h"
 
 namespace {
-
-std::string fixture_path(const std::string& name) {
-    return std::string(DIMTAG_SOURCE_DIR) + "/tests/fixtures/images/" + name;
-}
-
-std::string read_fixture(const std::string& name) {
-    std::ifstream file(fixture_path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 struct Expected {
     PictureKind kind;
@@ -53,30 +45,12 @@ void expect_probe(const std::string& bytes, const Expected& expected) {
 
 // ---- the fixtures ----
 
-struct FixtureRow {
-    std::string file, kind;
-    uint32_t width = 0, height = 0;
-};
-
 // This reader's rows of sizes.tsv: the AVIF, HEIC, JPEG XL and SVG files.
 std::vector<FixtureRow> box_fixture_rows() {
-    std::ifstream table(fixture_path("sizes.tsv"));
     std::vector<FixtureRow> rows;
-    std::string line;
-    std::getline(table, line);  // the header
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        FixtureRow row;
-        std::string width, height;
-        std::getline(fields, row.file, '\t');
-        std::getline(fields, row.kind, '\t');
-        std::getline(fields, width, '\t');
-        std::getline(fields, height, '\t');
-        if (row.kind != "avif" && row.kind != "heic" && row.kind != "jxl" && row.kind != "svg")
-            continue;
-        row.width = static_cast<uint32_t>(std::stoul(width));
-        row.height = static_cast<uint32_t>(std::stoul(height));
-        rows.push_back(row);
+    for (const FixtureRow& row : fixture_rows()) {
+        if (row.kind == "avif" || row.kind == "heic" || row.kind == "jxl" || row.kind == "svg")
+            rows.push_back(row);
     }
     return rows;
 }

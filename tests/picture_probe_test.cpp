@@ -9,19 +9,9 @@
 #include "cli_harness.h"
 #include "image/file_picture_source.h"
 #include "image/picture_probe.h"
+#include "picture_fixtures.h"
 
 namespace {
-
-std::string fixture_path(const std::string& name) {
-    return std::string(DIMTAG_SOURCE_DIR) + "/tests/fixtures/images/" + name;
-}
-
-std::string read_whole_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 std::string bytes(std::initializer_list<int> list) {
     std::string s;
@@ -45,32 +35,6 @@ std::string le32(uint32_t v) {
 
 // ---- sizes.tsv: every fixture, with the size another reader found ----
 
-struct FixtureRow {
-    std::string file, kind;
-    uint32_t width = 0, height = 0;
-};
-
-std::vector<FixtureRow> fixture_rows() {
-    std::ifstream in(fixture_path("sizes.tsv"));
-    std::vector<FixtureRow> rows;
-    std::string line;
-    std::getline(in, line);  // column names
-    while (std::getline(in, line)) {
-        if (line.empty()) continue;
-        std::istringstream fields(line);
-        FixtureRow row;
-        std::string width, height;
-        std::getline(fields, row.file, '\t');
-        std::getline(fields, row.kind, '\t');
-        std::getline(fields, width, '\t');
-        std::getline(fields, height, '\t');
-        row.width = static_cast<uint32_t>(std::stoul(width));
-        row.height = static_cast<uint32_t>(std::stoul(height));
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 TEST(PictureProbeFixtures, EveryRowOfTheSizeTableIsProbedToItsSize) {
     std::vector<FixtureRow> rows = fixture_rows();
     ASSERT_GE(rows.size(), 40u) << "sizes.tsv not found or cut short";
@@ -91,7 +55,7 @@ TEST(PictureProbeFixtures, FileAndMemoryAgree) {
         std::string path = fixture_path(row.file);
         PictureSize from_file;
         ASSERT_TRUE(probe_picture_file(path.c_str(), from_file));
-        PictureSize in_memory = probe_picture_in_memory(read_whole_file(path));
+        PictureSize in_memory = probe_picture_in_memory(read_fixture(row.file));
         EXPECT_EQ(from_file.kind, in_memory.kind);
         EXPECT_EQ(from_file.width, in_memory.width);
         EXPECT_EQ(from_file.height, in_memory.height);
@@ -310,7 +274,7 @@ std::vector<ByteCase> jpeg_cases() {
 
 std::vector<ByteCase> other_cases() {
     using K = PictureKind;
-    std::string top_down = read_whole_file(fixture_path("bmp-v3.bmp"));
+    std::string top_down = read_fixture("bmp-v3.bmp");
     top_down.replace(22, 4, le32(static_cast<uint32_t>(-7)));
     std::vector<std::pair<int, int>> many(65535, {1, 1});
     many.back() = {0, 0};
