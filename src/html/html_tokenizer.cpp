@@ -107,6 +107,19 @@ size_t scan_tag_body(std::string_view page, size_t at, std::vector<HtmlAttribute
     }
 }
 
+// The end of a tag whose attributes are not wanted, found without reading
+// them: only a quoted value can hold a '>', so without a quote before the
+// first '>' that '>' ends the tag. not_found when a quote comes first (the
+// attributes must then be read) or when the page ends.
+size_t quick_tag_end(std::string_view page, size_t at) {
+    const char* from = page.data() + at;
+    const void* close = std::memchr(from, '>', page.size() - at);
+    if (!close) return not_found;
+    size_t length = static_cast<size_t>(static_cast<const char*>(close) - from);
+    if (std::memchr(from, '"', length) || std::memchr(from, '\'', length)) return not_found;
+    return at + length + 1;
+}
+
 // The element, in small letters, whose start tag makes the text after it
 // raw; empty for all others.
 std::string_view raw_text_element(std::string_view name) {
@@ -187,7 +200,9 @@ void read_markup(HtmlTokenizer& tokenizer, HtmlToken& token, WantsAttributes wan
         std::string_view name = page.substr(token.name_begin, at - token.name_begin);
         bool wanted =
             token.kind == HtmlTokenKind::start_tag && wants_attributes && wants_attributes(name);
-        if (at < size) end = scan_tag_body(page, at, wanted ? &token.attributes : nullptr);
+        if (at < size && !wanted) end = quick_tag_end(page, at);
+        if (at < size && end == not_found)
+            end = scan_tag_body(page, at, wanted ? &token.attributes : nullptr);
         if (end != not_found && token.kind == HtmlTokenKind::start_tag) {
             tokenizer.raw_text_element = raw_text_element(name);
         }
