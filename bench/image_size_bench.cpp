@@ -50,7 +50,7 @@ std::string write_temporary(const std::string& bytes) {
 }
 
 class MemorySource : public ByteSource {
-  public:
+public:
     explicit MemorySource(const std::string& bytes) : bytes_(bytes) {}
     size_t read_block(unsigned char* buffer, size_t count) override {
         size_t done = 0;
@@ -65,7 +65,7 @@ class MemorySource : public ByteSource {
     void seek_to(uint64_t offset) override { position_ = offset; }
     void skip_forward(uint32_t count) override { position_ += count; }
 
-  private:
+private:
     const std::string& bytes_;
     uint64_t position_ = 0;
 };

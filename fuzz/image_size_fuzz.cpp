@@ -28,7 +28,7 @@ bool same_letters(const uint8_t* bytes, const char* word) {
 // The input in a buffer of exactly its size, so that a stray access is a
 // sanitizer report; every read is checked against the bounds as well.
 class CheckedMemorySource : public ByteSource {
-  public:
+public:
     CheckedMemorySource(const uint8_t* data, size_t size)
         : bytes_(new unsigned char[size ? size : 1]), size_(size) {
         if (size) std::memcpy(bytes_.get(), data, size);
@@ -66,7 +66,7 @@ class CheckedMemorySource : public ByteSource {
         position_ += count;
     }
 
-  private:
+private:
     unsigned char at(uint64_t offset) const {
         if (offset >= size_) fail("read outside the data");
         return bytes_[offset];

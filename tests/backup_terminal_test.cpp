@@ -31,7 +31,6 @@ std::string on_screen(const std::string& text) {
     return screen;
 }
 
-
 const std::string kPage = "<img src=logo.gif>";
 const std::string kSizedPage = "<img src=logo.gif width=40 height=20>";
 

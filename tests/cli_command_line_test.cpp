@@ -18,7 +18,7 @@ const char* const kBare = "<IMG SRC=\"L.GIF\">";
 // A page with a picture at the top and one in a subdirectory, so that every
 // switch leaves a trace: the tag's spelling, the subdirectory, the backup.
 class CommandLine : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         tree.write("L.GIF", make_gif(40, 20));
         tree.write("P.HTM", kPage);

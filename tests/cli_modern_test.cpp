@@ -58,9 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptionCase{"UnknownLetter", {"--modern", "-x", "*.html"}, "unknown option '-x'"},
         BadOptionCase{"RootWithoutValue", {"--root"}, "option '--root' needs a directory"},
         BadOptionCase{"EmptyRoot", {"--root=", "*.html"}, "option '--root' needs a directory"},
-        BadOptionCase{"RootNotADirectory",
-                      {"--root=a.html", "*.html"},
-                      "'--root a.html' is not a directory"},
+        BadOptionCase{
+            "RootNotADirectory", {"--root=a.html", "*.html"}, "'--root a.html' is not a directory"},
         BadOptionCase{"NoPattern", {"--check"}, "no pattern given"},
         BadOptionCase{"NothingAfterDoubleDash", {"--"}, "no pattern given"}),
     [](const testing::TestParamInfo<BadOptionCase>& info) { return info.param.name; });
@@ -108,7 +107,8 @@ TEST(CliModern, LongAndShortSwitchesMeanTheSame) {
 
 TEST(CliModern, WarningsNameThePageAsReachedTheLineAndTheColumn) {
     TempTree tree;
-    tree.write("site/blog/a.html", "<p>\n  <img src=\"missing.png?v=3\">\n<img src=http://x/y.png>");
+    tree.write("site/blog/a.html",
+               "<p>\n  <img src=\"missing.png?v=3\">\n<img src=http://x/y.png>");
     tree.write("site/blog/bad.png", "not a picture at all");
     tree.write("site/b.html", "<img src=blog/bad.png>");
     RunResult r = run_dimtag({"-r", "--modern", "site/*.html"}, tree.root());
@@ -247,8 +247,7 @@ TEST(CliModern, DiffAppliedWithPatchGivesWhatARunWrites) {
 
     RunResult diff = run_dimtag({"--diff", "-r", "site/*.html"}, tree.path("diffed"));
     EXPECT_EQ(diff.status, 0);
-    EXPECT_TRUE(diff.out.starts_with("--- a/site/sub/b.html\n+++ b/site/sub/b.html\n"))
-        << diff.out;
+    EXPECT_TRUE(diff.out.starts_with("--- a/site/sub/b.html\n+++ b/site/sub/b.html\n")) << diff.out;
     EXPECT_EQ(tree.read("diffed/site/a.html"), page);
     tree.write("patch.diff", diff.out);
 
@@ -280,9 +279,10 @@ TEST(CliModern, PageThatCannotBeWrittenIsAnErrorAndTheRunGoesOn) {
     options.in_child = limit_file_size;
     RunResult r = run_dimtag({"--modern", "*.html"}, tree.root(), options);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "a.html: error: cannot write page\n"
-                     "dimtag: 2 pages walked, 1 page changed, 1 tag changed, 0 pictures not "
-                         "found, 0 remote pictures passed over, 1 error\n");
+    EXPECT_EQ(r.err,
+              "a.html: error: cannot write page\n"
+              "dimtag: 2 pages walked, 1 page changed, 1 tag changed, 0 pictures not "
+              "found, 0 remote pictures passed over, 1 error\n");
     EXPECT_EQ(tree.read("a.html"), long_page);
     EXPECT_EQ(tree.read("b.html"), "<img src=logo.gif width=\"40\" height=\"20\">");
     EXPECT_EQ(tree.list(), (std::vector<std::string>{"a.html", "b.html", "logo.gif"}));

@@ -67,7 +67,7 @@ SpawnSettings discarding_output() {
 // A running dimtag whose standard input stays open and whose output is read
 // as it comes, so that a test can answer prompts.
 class Child {
-  public:
+public:
     Child(const std::vector<std::string>& args, const std::string& cwd,
           const SpawnSettings& settings = {}) {
         int in_pipe[2], out_pipe[2];
@@ -165,7 +165,7 @@ class Child {
         return status_;
     }
 
-  private:
+private:
     pid_t pid_ = -1;
     int in_ = -1;
     int out_fd_ = -1;
@@ -301,7 +301,7 @@ TEST(CliPageSafety, EmptyPageAndPageWithoutImageTagComeBackByteForByte) {
 // PAGE.HTM's new text is 250 bytes; a file-size limit of 100 bytes makes
 // every write of it come up short, while the small ZZZ.HTM still fits.
 class ShortWrite : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         tree.write("logo.gif", make_gif(40, 20));
         tree.write("PAGE.HTM", old_text);
@@ -414,7 +414,7 @@ TEST(CliPageSafety, PageTooBigForMemoryEndsTheRunBeforeAnythingChanges) {
 // time changing the file between the reader's measuring and reading it
 // (fanotify permission events).
 class ReadInterceptor {
-  public:
+public:
     ReadInterceptor(const std::string& path, std::function<void()> on_first_read)
         : on_first_read_(std::move(on_first_read)) {
         fd_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
@@ -437,7 +437,7 @@ class ReadInterceptor {
     bool active() const { return fd_ >= 0; }
     bool intercepted() const { return intercepted_; }
 
-  private:
+private:
     void serve() {
         while (!stop_) {
             struct pollfd p = {fd_, POLLIN, 0};

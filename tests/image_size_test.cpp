@@ -18,7 +18,7 @@ namespace {
 
 // Bytes in memory, with a record of what the probe read and where it moved.
 class MemorySource : public ByteSource {
-  public:
+public:
     explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
 
     size_t read_block(unsigned char* buffer, size_t count) override {
@@ -54,7 +54,7 @@ class MemorySource : public ByteSource {
     bool moved_backward = false;
     std::set<uint64_t> offsets_read;  // by single-byte reads
 
-  private:
+private:
     std::string bytes_;
     uint64_t position_ = 0;
     bool walking_ = false;

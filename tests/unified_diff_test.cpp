@@ -77,9 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         DiffCase{"MiddleLineHasContextBothSides",
                  kTwenty,
                  {{at_line(10) + 7, at_line(10) + 7, "x"}},
-                 kHeader +
-                     "@@ -7,7 +7,7 @@\n line 7\n line 8\n line 9\n-line 10\n+line 10x\n line "
-                     "11\n line 12\n line 13\n"},
+                 kHeader + "@@ -7,7 +7,7 @@\n line 7\n line 8\n line 9\n-line 10\n+line 10x\n line "
+                           "11\n line 12\n line 13\n"},
         DiffCase{"TwoEditsOnOneLineAreOneChange",
                  "a b c\n",
                  {{1, 1, "1"}, {3, 3, "2"}},
@@ -109,9 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
         DiffCase{"LastLineWithoutNewline",
                  "a\n<img src=x>",
                  {{12, 12, " w=1"}},
-                 kHeader +
-                     "@@ -1,2 +1,2 @@\n a\n-<img src=x>\n\\ No newline at end of file\n+<img "
-                     "src=x w=1>\n\\ No newline at end of file\n"}),
+                 kHeader + "@@ -1,2 +1,2 @@\n a\n-<img src=x>\n\\ No newline at end of file\n+<img "
+                           "src=x w=1>\n\\ No newline at end of file\n"}),
     [](const testing::TestParamInfo<DiffCase>& info) { return info.param.name; });
 
 TEST(UnifiedDiffTest, NoEditsNoOutput) {

@@ -1,7 +1,7 @@
 #include "html/page_file.h"
 
 uint64_t replace_page_text(const char* name, const FileHandle& page, const std::string& text,
-                      bool& replaced) {
+                           bool& replaced) {
     replaced = false;
     FileHandle temp;
     std::string temp_path;

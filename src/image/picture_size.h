@@ -4,7 +4,20 @@
 
 #include <cstdint>
 
-enum class PictureKind : unsigned char { unknown, gif, jpeg, png, webp, avif, heic, jxl, svg, bmp, ico, cur };
+enum class PictureKind : unsigned char {
+    unknown,
+    gif,
+    jpeg,
+    png,
+    webp,
+    avif,
+    heic,
+    jxl,
+    svg,
+    bmp,
+    ico,
+    cur
+};
 
 struct PictureSize {
     PictureKind kind = PictureKind::unknown;
