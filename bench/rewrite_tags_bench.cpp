@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
 
 #include "html/modern_rewrite.h"
@@ -16,9 +17,41 @@ namespace {
 
 constexpr size_t kPageSize = 64u << 20;
 
+// How a generated page is made: runs of words, a tag after each, and an
+// image tag every so many bytes.
+struct PageRecipe {
+    unsigned seed;
+    std::span<const char*const> tags, images, words;
+    size_t words_base, words_range;  // bytes of words before each tag
+    unsigned newline_one_in;         // a word is followed by a newline once in so many
+    size_t image_base, image_range;  // bytes from one image tag to the next
+};
+
+std::string generate_page(const PageRecipe& recipe) {
+    std::mt19937 random(recipe.seed);
+    std::string page;
+    page.reserve(kPageSize + 4096);
+    size_t next_image = 2048;
+    while (page.size() < kPageSize) {
+        size_t text_end = page.size() + recipe.words_base + random() % recipe.words_range;
+        while (page.size() < text_end) {
+            page += recipe.words[random() % recipe.words.size()];
+            page += random() % recipe.newline_one_in ? ' ' : '\n';
+        }
+        if (page.size() >= next_image) {
+            page += recipe.images[random() % recipe.images.size()];
+            next_image = page.size() + recipe.image_base + random() % recipe.image_range;
+        } else {
+            page += recipe.tags[random() % recipe.tags.size()];
+        }
+    }
+    page.resize(kPageSize);
+    return page;
+}
+
 // Documentation-site HTML: a tag about every 30 bytes, an image tag about
 // every 2 KB, some with old sizes and quoted values.
-std::string generate_page() {
+std::string generate_documentation_page() {
     static const char* const kTags[] = {"<p>",
                                         "</p>",
                                         "<a href=\"/docs/guide/install.html#linux\">",
@@ -47,30 +80,11 @@ std::string generate_page() {
                                          "when",  "server",        "a",     "of", "starts,",
                                          "each",  "option",        "and",   "to", "default",
                                          "value", "see",           "below", "in", "which"};
-    std::mt19937 random(12345);
-    std::string page;
-    page.reserve(kPageSize + 4096);
-    size_t next_image = 2048;
-    while (page.size() < kPageSize) {
-        // About 30 bytes of words, then a tag.
-        size_t text_end = page.size() + 6 + random() % 20;
-        while (page.size() < text_end) {
-            page += kWords[random() % std::size(kWords)];
-            page += random() % 8 ? ' ' : '\n';
-        }
-        if (page.size() >= next_image) {
-            page += kImages[random() % std::size(kImages)];
-            next_image = page.size() + 1024 + random() % 2048;
-        } else {
-            page += kTags[random() % std::size(kTags)];
-        }
-    }
-    page.resize(kPageSize);
-    return page;
+    return generate_page({12345, kTags, kImages, kWords, 6, 20, 8, 1024, 2048});
 }
 
 const std::string& page() {
-    static const std::string generated = generate_page();
+    static const std::string generated = generate_documentation_page();
     return generated;
 }
 
@@ -107,25 +121,7 @@ std::string generate_real_world_page() {
     static const char* const kWords[] = {"Read",    "more", "about",   "the", "release",
                                          "and",     "our",  "plans",   "for", "2025",
                                          "&mdash;", "new",  "features"};
-    std::mt19937 random(54321);
-    std::string page;
-    page.reserve(kPageSize + 4096);
-    size_t next_image = 2048;
-    while (page.size() < kPageSize) {
-        size_t text_end = page.size() + random() % 24;
-        while (page.size() < text_end) {
-            page += kWords[random() % std::size(kWords)];
-            page += random() % 6 ? ' ' : '\n';
-        }
-        if (page.size() >= next_image) {
-            page += kImages[random() % std::size(kImages)];
-            next_image = page.size() + 1536 + random() % 1024;
-        } else {
-            page += kTags[random() % std::size(kTags)];
-        }
-    }
-    page.resize(kPageSize);
-    return page;
+    return generate_page({54321, kTags, kImages, kWords, 0, 24, 6, 1536, 1024});
 }
 
 const std::string& real_world_page() {
