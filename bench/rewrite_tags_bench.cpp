@@ -135,8 +135,8 @@ unsigned char fixed_size_probe(void*, const char*, uint16_t& width, uint16_t& he
     return IMAGE_GIF;
 }
 
-void BM_RewritePass(benchmark::State& state) {
-    const std::string& text = page();
+// Returns the size of the output, for the counters.
+size_t run_classic(benchmark::State& state, const std::string& text) {
     std::string out;
     for (auto _ : state) {
         out.clear();
@@ -145,39 +145,7 @@ void BM_RewritePass(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-    state.counters["out_bytes"] = static_cast<double>(out.size());
-    // How realistic the page is: bytes per '<' and per image tag.
-    size_t tags = std::count(text.begin(), text.end(), '<');
-    size_t images = 0;
-    for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
-        if (text.compare(at + 1, 3, "img") == 0 || text.compare(at + 1, 3, "IMG") == 0) ++images;
-    }
-    state.counters["bytes_per_tag"] = static_cast<double>(text.size()) / tags;
-    state.counters["bytes_per_img"] = static_cast<double>(text.size()) / images;
-}
-BENCHMARK(BM_RewritePass)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_MemcpySamePage(benchmark::State& state) {
-    const std::string& text = page();
-    std::string out(text.size(), '\0');
-    for (auto _ : state) {
-        std::memcpy(out.data(), text.data(), text.size());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_MemcpySamePage)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void run_classic(benchmark::State& state, const std::string& text) {
-    std::string out;
-    for (auto _ : state) {
-        out.clear();
-        rewrite_image_tags(text, {}, fixed_size_probe, nullptr, out);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    return out.size();
 }
 
 void run_modern(benchmark::State& state, const std::string& text) {
@@ -203,6 +171,25 @@ void run_memcpy(benchmark::State& state, const std::string& text) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
+
+void BM_RewritePass(benchmark::State& state) {
+    const std::string& text = page();
+    state.counters["out_bytes"] = static_cast<double>(run_classic(state, text));
+    // How realistic the page is: bytes per '<' and per image tag.
+    size_t tags = std::count(text.begin(), text.end(), '<');
+    size_t images = 0;
+    for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+        if (text.compare(at + 1, 3, "img") == 0 || text.compare(at + 1, 3, "IMG") == 0) ++images;
+    }
+    state.counters["bytes_per_tag"] = static_cast<double>(text.size()) / tags;
+    state.counters["bytes_per_img"] = static_cast<double>(text.size()) / images;
+}
+BENCHMARK(BM_RewritePass)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MemcpySamePage(benchmark::State& state) {
+    run_memcpy(state, page());
+}
+BENCHMARK(BM_MemcpySamePage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ModernPass(benchmark::State& state) {
     run_modern(state, page());
