@@ -19,26 +19,26 @@ namespace {
 bool set_long_option(std::string_view name, ModernOptions& options) {
     struct Flag {
         std::string_view name;
-        bool ModernOptions::*field;
+        bool ModernOptions::*field;  // null: the option changes nothing
+        bool value;
     };
     static constexpr Flag kFlags[] = {
-        {"recursive", &ModernOptions::recurse},
-        {"backup", &ModernOptions::backup},
-        {"upper-case", &ModernOptions::upper_case},
-        {"lower-case", nullptr},
-        {"delete", &ModernOptions::delete_sizes},
-        {"help", &ModernOptions::help},
-        {"modern", nullptr},
-        {"check", &ModernOptions::check},
-        {"dry-run", &ModernOptions::dry_run},
-        {"diff", &ModernOptions::diff},
-        {"quiet", &ModernOptions::quiet},
-        {"version", &ModernOptions::version},
+        {"recursive", &ModernOptions::recurse, true},
+        {"backup", &ModernOptions::backup, true},
+        {"upper-case", &ModernOptions::upper_case, true},
+        {"lower-case", &ModernOptions::upper_case, false},
+        {"delete", &ModernOptions::delete_sizes, true},
+        {"help", &ModernOptions::help, true},
+        {"modern", nullptr, true},
+        {"check", &ModernOptions::check, true},
+        {"dry-run", &ModernOptions::dry_run, true},
+        {"diff", &ModernOptions::diff, true},
+        {"quiet", &ModernOptions::quiet, true},
+        {"version", &ModernOptions::version, true},
     };
     for (const Flag& flag : kFlags) {
         if (flag.name != name) continue;
-        if (name == "lower-case") options.upper_case = false;
-        if (flag.field) options.*flag.field = true;
+        if (flag.field) options.*flag.field = flag.value;
         return true;
     }
     return false;
