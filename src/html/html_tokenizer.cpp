@@ -3,27 +3,23 @@
 // only for the tags that want them, the rest are only scanned.
 #include "html/html_tokenizer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
 constexpr size_t not_found = static_cast<size_t>(-1);
 
-bool is_ascii_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char lower_ascii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Byte classes, looked up once per byte in the loops that run over every tag.
 enum : unsigned char {
-    space = 1,               // whitespace
-    ends_name = 2,           // whitespace, '/' or '>': a tag name ends
-    ends_attribute = 4,      // whitespace, '/', '>' or '=': an attribute name ends
-    ends_unquoted = 8,       // whitespace or '>': an unquoted value ends
-    between_attributes = 16  // whitespace or '/'
+    space = 1,                   // whitespace
+    ends_name = 2,               // whitespace, '/' or '>': a tag name ends
+    ends_attribute = 4,          // whitespace, '/', '>' or '=': an attribute name ends
+    ends_unquoted = 8,           // whitespace or '>': an unquoted value ends
+    between_attributes = 16,     // whitespace or '/'
+    letter = 32,                 // ASCII letter
+    opens_markup_after_lt = 64,  // a letter, '!', '?' or '/': "<" then this opens markup
+    quote_or_close = 128         // '"', '\'' or '>'
 };
 
 struct ByteClasses {
@@ -34,6 +30,14 @@ struct ByteClasses {
         of[static_cast<unsigned char>('/')] = ends_name | ends_attribute | between_attributes;
         of[static_cast<unsigned char>('>')] = ends_name | ends_attribute | ends_unquoted;
         of[static_cast<unsigned char>('=')] = ends_attribute;
+        for (int c = 'a'; c <= 'z'; ++c) {
+            of[c] = letter | opens_markup_after_lt;
+            of[c - 'a' + 'A'] = letter | opens_markup_after_lt;
+        }
+        for (unsigned char c : {'!', '?', '/'})
+            of[c] |= opens_markup_after_lt;
+        for (unsigned char c : {'"', '\'', '>'})
+            of[c] |= quote_or_close;
     }
 };
 
@@ -45,6 +49,17 @@ bool is(char c, unsigned char classes) {
 
 bool ends_tag_name(char c) {
     return is(c, ends_name);
+}
+
+bool is_ascii_letter(char c) {
+    return is(c, letter);
+}
+
+// The first `c` from `at` on, or not_found.
+size_t find_byte(std::string_view page, size_t at, char c) {
+    if (at >= page.size()) return not_found;
+    const void* hit = std::memchr(page.data() + at, c, page.size() - at);
+    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - page.data()) : not_found;
 }
 
 // From just behind the tag name to just behind the '>' that ends the tag, or
@@ -86,12 +101,11 @@ size_t scan_tag_body(std::string_view page, size_t at, std::vector<HtmlAttribute
 
         char c = page[at];
         if (c == '"' || c == '\'') {
-            const void* close = std::memchr(page.data() + at + 1, c, size - at - 1);
-            if (!close) return not_found;
+            size_t close = find_byte(page, at + 1, c);
+            if (close == not_found) return not_found;
             attribute.quote = c;
             attribute.value_begin = at + 1;
-            attribute.value_end =
-                static_cast<size_t>(static_cast<const char*>(close) - page.data());
+            attribute.value_end = close;
             attribute.end = attribute.value_end + 1;
             at = attribute.end;
         } else if (c == '>') {
@@ -112,51 +126,34 @@ size_t scan_tag_body(std::string_view page, size_t at, std::vector<HtmlAttribute
 // first '>' that '>' ends the tag. not_found when a quote comes first (the
 // attributes must then be read) or when the page ends.
 size_t quick_tag_end(std::string_view page, size_t at) {
-    const char* from = page.data() + at;
-    const void* close = std::memchr(from, '>', page.size() - at);
-    if (!close) return not_found;
-    size_t length = static_cast<size_t>(static_cast<const char*>(close) - from);
-    if (std::memchr(from, '"', length) || std::memchr(from, '\'', length)) return not_found;
-    return at + length + 1;
+    const size_t size = page.size();
+    while (at < size && !is(page[at], quote_or_close))
+        ++at;
+    return at < size && page[at] == '>' ? at + 1 : not_found;
 }
+
+constexpr std::string_view raw_text_elements[] = {
+    "script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "plaintext"};
+constexpr TagNameFilter raw_text_filter(raw_text_elements);
 
 // The element, in small letters, whose start tag makes the text after it
 // raw; empty for all others.
 std::string_view raw_text_element(std::string_view name) {
-    static constexpr std::string_view raw_text_elements[] = {"script",  "style",    "textarea",
-                                                             "title",   "xmp",      "iframe",
-                                                             "noembed", "noframes", "plaintext"};
-    if (name.size() < 3 || name.size() > 9) return {};
-    switch (lower_ascii(name[0])) {
-        case 'i':
-        case 'n':
-        case 'p':
-        case 's':
-        case 't':
-        case 'x': break;
-        default: return {};
-    }
+    if (!raw_text_filter.may_match(name)) return {};
     for (std::string_view element : raw_text_elements) {
         if (html_name_is(name, element)) return element;
     }
     return {};
 }
 
-// Whether the '<' at `at` opens markup rather than being text.
-bool opens_markup(std::string_view page, size_t at) {
-    if (at + 1 >= page.size()) return false;
-    char next = page[at + 1];
-    return is_ascii_letter(next) || next == '!' || next == '?' || next == '/';
-}
-
 // Where the raw text that starts at `at` ends: the '<' of `</name` followed
 // by whitespace, '/' or '>', or the page's end.
 size_t raw_text_end(std::string_view page, size_t at, std::string_view name) {
     const size_t size = page.size();
-    while (at < size) {
-        const void* lt = std::memchr(page.data() + at, '<', size - at);
-        if (!lt) break;
-        size_t candidate = static_cast<size_t>(static_cast<const char*>(lt) - page.data());
+    if (name == "plaintext") return size;
+    for (;;) {
+        size_t candidate = find_byte(page, at, '<');
+        if (candidate == not_found) return size;
         size_t name_at = candidate + 2;
         if (name_at + name.size() < size && page[candidate + 1] == '/' &&
             html_name_is(page.substr(name_at, name.size()), name) &&
@@ -165,76 +162,91 @@ size_t raw_text_end(std::string_view page, size_t at, std::string_view name) {
         }
         at = candidate + 1;
     }
-    return size;
 }
 
-// Text from `at` to the next '<' that opens markup, or the page's end.
-size_t text_end(std::string_view page, size_t at) {
-    const size_t size = page.size();
-    while (at < size) {
-        const void* lt = std::memchr(page.data() + at, '<', size - at);
-        if (!lt) break;
-        size_t candidate = static_cast<size_t>(static_cast<const char*>(lt) - page.data());
-        if (opens_markup(page, candidate)) return candidate;
+// The next '<' from `at` on that opens markup, or not_found.
+size_t next_markup(std::string_view page, size_t at) {
+    for (;;) {
+        size_t candidate = find_byte(page, at, '<');
+        if (candidate == not_found || candidate + 1 >= page.size()) return not_found;
+        if (is(page[candidate + 1], opens_markup_after_lt)) return candidate;
         at = candidate + 1;
     }
-    return size;
 }
 
-void read_markup(HtmlTokenizer& tokenizer, HtmlToken& token, WantsAttributes wants_attributes) {
-    std::string_view page = tokenizer.page;
-    const size_t size = page.size();
-    const size_t begin = tokenizer.at;
-    token.begin = begin;
-    char next = page[begin + 1];
-    size_t end = not_found;
+// Whether the markup whose '<' is at `begin` is a tag: a letter follows,
+// or '/' and a letter. Start and end tags take the same path, since which
+// one comes next is anybody's guess.
+bool is_tag(std::string_view page, size_t begin, bool& is_end_tag) {
+    is_end_tag = page[begin + 1] == '/';
+    size_t name_begin = begin + 1 + is_end_tag;
+    return name_begin < page.size() && is_ascii_letter(page[name_begin]);
+}
 
-    if (is_ascii_letter(next) ||
-        (next == '/' && begin + 2 < size && is_ascii_letter(page[begin + 2]))) {
-        token.kind = next == '/' ? HtmlTokenKind::end_tag : HtmlTokenKind::start_tag;
-        size_t at = begin + (next == '/' ? 2 : 1);
-        token.name_begin = at;
-        while (at < size && !ends_tag_name(page[at]))
-            ++at;
-        token.name_end = at;
-        std::string_view name = page.substr(token.name_begin, at - token.name_begin);
-        bool wanted =
-            token.kind == HtmlTokenKind::start_tag && wants_attributes && wants_attributes(name);
-        if (at < size && !wanted) end = quick_tag_end(page, at);
-        if (at < size && end == not_found)
-            end = scan_tag_body(page, at, wanted ? &token.attributes : nullptr);
-        if (end != not_found && token.kind == HtmlTokenKind::start_tag) {
-            tokenizer.raw_text_element = raw_text_element(name);
-        }
-    } else if (page.compare(begin, 4, "<!--") == 0) {
-        token.kind = HtmlTokenKind::comment;
+size_t tag_name_end(std::string_view page, size_t at) {
+    const size_t size = page.size();
+    while (at < size && !ends_tag_name(page[at]))
+        ++at;
+    return at;
+}
+
+// The end of a tag whose name ends at `at`, just behind its '>', or
+// not_found when the page ends first. Attributes are recorded only when
+// `attributes` is given.
+size_t tag_end(std::string_view page, size_t at, std::vector<HtmlAttribute>* attributes) {
+    if (at >= page.size()) return not_found;
+    if (page[at] == '>') return at + 1;  // most tags: <p>, </td>
+    if (!attributes) {
+        size_t end = quick_tag_end(page, at);
+        if (end != not_found) return end;
+    }
+    return scan_tag_body(page, at, attributes);
+}
+
+// The end of a comment or declaration that starts at `begin`, or not_found.
+size_t other_markup_end(std::string_view page, size_t begin) {
+    if (page.compare(begin, 4, "<!--") == 0) {
         // From the first dash, so that <!--> and <!---> end where they stand.
         size_t close = page.find("-->", begin + 2);
-        if (close != std::string_view::npos) end = close + 3;
+        return close == std::string_view::npos ? not_found : close + 3;
+    }
+    size_t close = find_byte(page, begin + 2, '>');
+    return close == not_found ? not_found : close + 1;
+}
+
+// Reads the markup at tokenizer.at, which opens markup.
+void read_markup(HtmlTokenizer& tokenizer, HtmlToken& token, WantsAttributes wants_attributes) {
+    std::string_view page = tokenizer.page;
+    const size_t begin = tokenizer.at;
+    token.begin = begin;
+    size_t end = not_found;
+
+    bool is_end_tag = false;
+    if (is_tag(page, begin, is_end_tag)) {
+        token.kind = is_end_tag ? HtmlTokenKind::end_tag : HtmlTokenKind::start_tag;
+        token.name_begin = begin + 1 + is_end_tag;
+        token.name_end = tag_name_end(page, token.name_begin);
+        std::string_view name = page.substr(token.name_begin, token.name_end - token.name_begin);
+        bool wanted = !is_end_tag && wants_attributes && wants_attributes(name);
+        end = tag_end(page, token.name_end, wanted ? &token.attributes : nullptr);
+        if (end != not_found && !is_end_tag) tokenizer.raw_text_element = raw_text_element(name);
     } else {
-        token.kind = HtmlTokenKind::declaration;
-        const void* close = std::memchr(page.data() + begin + 2, '>', size - (begin + 2));
-        if (close) end = static_cast<size_t>(static_cast<const char*>(close) - page.data()) + 1;
+        token.kind = page[begin + 1] == '!' && page.compare(begin, 4, "<!--") == 0
+                         ? HtmlTokenKind::comment
+                         : HtmlTokenKind::declaration;
+        end = other_markup_end(page, begin);
     }
 
     if (end == not_found) {
         token.kind = HtmlTokenKind::unfinished;
         token.attributes.clear();
-        end = size;
+        end = page.size();
     }
     token.end = end;
     tokenizer.at = end;
 }
 
 }  // namespace
-
-bool html_name_is(std::string_view name, std::string_view lower) {
-    if (name.size() != lower.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (lower_ascii(name[i]) != lower[i]) return false;
-    }
-    return true;
-}
 
 bool next_html_token(HtmlTokenizer& tokenizer, HtmlToken& token, WantsAttributes wants_attributes) {
     std::string_view page = tokenizer.page;
@@ -245,8 +257,7 @@ bool next_html_token(HtmlTokenizer& tokenizer, HtmlToken& token, WantsAttributes
     token.begin = begin;
 
     if (!tokenizer.raw_text_element.empty()) {
-        std::string_view element = tokenizer.raw_text_element;
-        size_t end = element == "plaintext" ? page.size() : raw_text_end(page, begin, element);
+        size_t end = raw_text_end(page, begin, tokenizer.raw_text_element);
         tokenizer.raw_text_element = {};
         if (end > begin) {
             token.kind = HtmlTokenKind::text;
@@ -255,11 +266,52 @@ bool next_html_token(HtmlTokenizer& tokenizer, HtmlToken& token, WantsAttributes
         }
     }
 
-    if (page[begin] == '<' && opens_markup(page, begin)) {
+    const size_t markup = next_markup(page, begin);
+    if (markup == begin) {
         read_markup(tokenizer, token, wants_attributes);
         return true;
     }
     token.kind = HtmlTokenKind::text;
-    token.end = tokenizer.at = text_end(page, begin + 1);
+    token.end = tokenizer.at = markup == not_found ? page.size() : markup;
     return true;
+}
+
+bool next_html_tag(HtmlTokenizer& tokenizer, HtmlToken& token, TagInterestOf interest_of) {
+    const std::string_view page = tokenizer.page;
+    size_t at = tokenizer.at;
+    for (;;) {
+        if (!tokenizer.raw_text_element.empty()) {
+            at = raw_text_end(page, at, tokenizer.raw_text_element);
+            tokenizer.raw_text_element = {};
+        }
+        const size_t begin = next_markup(page, at);
+        if (begin == not_found) break;
+        bool is_end_tag = false;
+        if (!is_tag(page, begin, is_end_tag)) {
+            at = other_markup_end(page, begin);
+            if (at == not_found) break;
+            continue;
+        }
+        const size_t name_begin = begin + 1 + is_end_tag;
+        const size_t name_end = tag_name_end(page, name_begin);
+        const std::string_view name = page.substr(name_begin, name_end - name_begin);
+        const TagInterest interest = interest_of(name, is_end_tag);
+        const bool with_attributes = interest == TagInterest::attributes && !is_end_tag;
+        token.attributes.clear();
+        const size_t end = tag_end(page, name_end, with_attributes ? &token.attributes : nullptr);
+        if (end == not_found) break;  // the page ends inside the tag
+        at = end;
+        if (raw_text_filter.may_match(name) && !is_end_tag)
+            tokenizer.raw_text_element = raw_text_element(name);
+        if (interest == TagInterest::none) continue;
+        token.kind = is_end_tag ? HtmlTokenKind::end_tag : HtmlTokenKind::start_tag;
+        token.begin = begin;
+        token.end = end;
+        token.name_begin = name_begin;
+        token.name_end = name_end;
+        tokenizer.at = end;
+        return true;
+    }
+    tokenizer.at = page.size();
+    return false;
 }

@@ -14,14 +14,42 @@
 
 namespace {
 
-bool is_sized_tag_name(std::string_view name) {
-    return html_name_is(name, "img") || html_name_is(name, "source");
-}
-
 bool starts_with_wide_byte_order_mark(std::string_view page) {
     auto starts = [&](std::string_view mark) { return page.substr(0, mark.size()) == mark; };
     using namespace std::string_view_literals;
     return starts("\xFF\xFE"sv) || starts("\xFE\xFF"sv) || starts("\x00\x00\xFE\xFF"sv);
+}
+
+// The tags the pass looks at, told apart by length first: most tags on a
+// page are none of them.
+enum class TagRole { other, img, source, picture, video, audio };
+
+constexpr std::string_view role_names[] = {"img", "source", "picture", "video", "audio"};
+constexpr TagNameFilter role_filter(role_names);
+
+TagRole role_of(std::string_view name) {
+    if (!role_filter.may_match(name)) return TagRole::other;
+    switch (name.size()) {
+        case 3: return html_name_is(name, "img") ? TagRole::img : TagRole::other;
+        case 5:
+            if (html_name_is(name, "video")) return TagRole::video;
+            return html_name_is(name, "audio") ? TagRole::audio : TagRole::other;
+        case 6: return html_name_is(name, "source") ? TagRole::source : TagRole::other;
+        case 7: return html_name_is(name, "picture") ? TagRole::picture : TagRole::other;
+        default: return TagRole::other;
+    }
+}
+
+TagInterest pass_interest(std::string_view name, bool is_end_tag) {
+    switch (role_of(name)) {
+        case TagRole::other: return TagInterest::none;
+        case TagRole::img:
+        case TagRole::source: return is_end_tag ? TagInterest::none : TagInterest::attributes;
+        case TagRole::picture:
+        case TagRole::video:
+        case TagRole::audio: return TagInterest::tag;
+    }
+    return TagInterest::none;
 }
 
 // Where the elements that decide whether a `source` is sized stand open.
@@ -30,11 +58,10 @@ struct Nesting {
     bool in_video = false;
     bool in_audio = false;
 
-    void note(std::string_view name, bool opens) {
-        if (name.size() != 5 && name.size() != 7) return;
-        if (html_name_is(name, "picture")) in_picture = opens;
-        if (html_name_is(name, "video")) in_video = opens;
-        if (html_name_is(name, "audio")) in_audio = opens;
+    void note(TagRole role, bool opens) {
+        if (role == TagRole::picture) in_picture = opens;
+        if (role == TagRole::video) in_video = opens;
+        if (role == TagRole::audio) in_audio = opens;
     }
 };
 
@@ -309,16 +336,13 @@ void rewrite_page_modern(std::string_view page, const ModernRewriteOptions& opti
     tokenizer.page = page;
     HtmlToken token;
     Nesting nesting;
-    while (next_html_token(tokenizer, token, is_sized_tag_name)) {
-        if (token.kind != HtmlTokenKind::start_tag && token.kind != HtmlTokenKind::end_tag) {
-            continue;
-        }
-        std::string_view name = pass.text(token.name_begin, token.name_end);
+    while (next_html_tag(tokenizer, token, pass_interest)) {
+        TagRole role = role_of(pass.text(token.name_begin, token.name_end));
         bool opens = token.kind == HtmlTokenKind::start_tag;
-        nesting.note(name, opens);
+        nesting.note(role, opens);
         if (!opens) continue;
-        bool is_img = html_name_is(name, "img");
-        bool is_sized = is_img || (html_name_is(name, "source") && nesting.in_picture &&
+        bool is_img = role == TagRole::img;
+        bool is_sized = is_img || (role == TagRole::source && nesting.in_picture &&
                                    !nesting.in_video && !nesting.in_audio);
         if (!is_sized) continue;
         bool changed =

@@ -205,7 +205,7 @@ private:
         ModernRewriteOptions pass_options;
         pass_options.upper_case = options_.upper_case;
         pass_options.delete_sizes = options_.delete_sizes;
-        ModernPassResult result;
+        ModernPassResult& result = pass_result_;
         rewrite_page_modern(
             text, pass_options, [this](const PictureName& picture) { return look_up(picture); },
             result);
@@ -255,7 +255,8 @@ private:
     Reporter reporter_;
     RunCounts counts_;
     std::unordered_map<std::string, ProbedPicture> cache_;
-    std::string page_buffer_;  // the page being read, reused from page to page
+    std::string page_buffer_;       // the page being read, reused from page to page
+    ModernPassResult pass_result_;  // likewise the pass's output
     std::string diff_;
 };
 
