@@ -161,8 +161,8 @@ void check_edits(std::string_view page, const ModernPassResult& result,
         from = edit.old_end;
     }
     rebuilt.append(page.substr(from));
-    check(rebuilt == result.page);
-    check(result.edits.empty() == (result.page == page));
+    check(result.edits.empty() ? result.page.empty() : rebuilt == result.page);
+    check(rebuilt != page || result.edits.empty());
     check(result.tags_changed <= result.edits.size());
     check((result.tags_changed == 0) == result.edits.empty());
 }
@@ -188,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ModernPassResult first;
     rewrite_page_modern(page, options, look_up, first);
     if (first.wide_encoding) {
-        check(first.page == page && first.edits.empty() && first.findings.empty());
+        check(first.page.empty() && first.edits.empty() && first.findings.empty());
         return 0;
     }
     check_edits(page, first, options);
@@ -196,9 +196,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(finding.line >= 1 && finding.column >= 1);
     }
 
+    std::string_view new_page = first.edits.empty() ? page : std::string_view(first.page);
     ModernPassResult second;
-    rewrite_page_modern(first.page, options, look_up, second);
-    check(second.page == first.page);
+    rewrite_page_modern(new_page, options, look_up, second);
+    check(second.page.empty());
     check(second.edits.empty() && second.tags_changed == 0);
     check(second.findings.size() == first.findings.size());
     return 0;

@@ -88,7 +88,7 @@ Outcome run_once(std::string_view page, const ModernRewriteOptions& options) {
     };
     ModernPassResult result;
     rewrite_page_modern(page, options, look_up, result);
-    outcome.page = result.page;
+    outcome.page = result.edits.empty() ? std::string(page) : result.page;
     outcome.tags_changed = result.tags_changed;
     outcome.wide_encoding = result.wide_encoding;
     for (const Finding& finding : result.findings) {
@@ -97,8 +97,12 @@ Outcome run_once(std::string_view page, const ModernRewriteOptions& options) {
         if (!finding.reason.empty()) shown += " (" + finding.reason + ")";
         outcome.findings.push_back(shown);
     }
-    EXPECT_EQ(apply_edits(page, result), result.page);
-    EXPECT_EQ(result.edits.empty(), result.page == page);
+    EXPECT_EQ(apply_edits(page, result), outcome.page);
+    // The new text comes only with edits, and edits always change the page.
+    EXPECT_EQ(result.edits.empty(), result.page.empty());
+    if (!result.edits.empty()) {
+        EXPECT_NE(result.page, page);
+    }
     return outcome;
 }
 

@@ -1,5 +1,6 @@
 #include "html/character_references.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -121,10 +122,11 @@ std::string decode_character_references(std::string_view value) {
     out.reserve(value.size());
     size_t pos = 0;
     while (pos < value.size()) {
-        if (value[pos] != '&') {
-            out += value[pos++];
-            continue;
-        }
+        // The bytes up to the next '&' stand as they are.
+        const size_t amp = std::min(value.find('&', pos), value.size());
+        out.append(value, pos, amp - pos);
+        pos = amp;
+        if (pos == value.size()) break;
         size_t used = 0;
         if (pos + 1 < value.size() && value[pos + 1] == '#') {
             used = decode_numeric_reference(value, pos, out);

@@ -4,6 +4,8 @@
 #include "html/html_tokenizer.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -55,10 +57,44 @@ bool is_ascii_letter(char c) {
     return is(c, letter);
 }
 
-// The first `c` from `at` on, or not_found.
+// Eight bytes of the page at a time, for the searches below.
+constexpr uint64_t every_byte(unsigned char b) {
+    return 0x0101010101010101u * b;
+}
+
+uint64_t load_word(const char* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// The high bit of each byte of `word` that is `c`, and no other bit: no
+// carry crosses from byte to byte, so the first byte marked is the first
+// `c` in the page.
+uint64_t bytes_equal_to(uint64_t word, char c) {
+    const uint64_t x = word ^ every_byte(static_cast<unsigned char>(c));
+    return ~(((x & every_byte(0x7F)) + every_byte(0x7F)) | x) & every_byte(0x80);
+}
+
+// Where in the word, in page order, the first marked byte stands.
+size_t first_marked(uint64_t marks) {
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<size_t>(std::countr_zero(marks)) / 8;
+    else
+        return static_cast<size_t>(std::countl_zero(marks)) / 8;
+}
+
+// The first `c` from `at` on, or not_found. Most distances on a page are a
+// few bytes (between tags, inside a value): the first 32 bytes are searched
+// in line, a word at a time, and only longer distances pay for a call.
 size_t find_byte(std::string_view page, size_t at, char c) {
-    if (at >= page.size()) return not_found;
-    const void* hit = std::memchr(page.data() + at, c, page.size() - at);
+    const size_t size = page.size();
+    for (const size_t near = std::min(size, at + 32); at + 8 <= near; at += 8) {
+        const uint64_t marks = bytes_equal_to(load_word(page.data() + at), c);
+        if (marks != 0) return at + first_marked(marks);
+    }
+    if (at >= size) return not_found;
+    const void* hit = std::memchr(page.data() + at, c, size - at);
     return hit ? static_cast<size_t>(static_cast<const char*>(hit) - page.data()) : not_found;
 }
 

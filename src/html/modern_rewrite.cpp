@@ -98,6 +98,7 @@ struct Pass {
 
     void edit(size_t old_begin, size_t old_end, std::string_view replacement) {
         std::string& out = result.page;
+        if (result.edits.empty()) out.reserve(page.size() + page.size() / 16);
         out.append(page.data() + copied, old_begin - copied);
         PageEdit change{old_begin, old_end, out.size(), 0};
         out.append(replacement);
@@ -325,11 +326,7 @@ void rewrite_page_modern(std::string_view page, const ModernRewriteOptions& opti
     result.edits.clear();
     result.tags_changed = 0;
     result.wide_encoding = starts_with_wide_byte_order_mark(page);
-    if (result.wide_encoding) {
-        result.page.assign(page);
-        return;
-    }
-    result.page.reserve(page.size() + page.size() / 16);
+    if (result.wide_encoding) return;
 
     Pass pass{page, options, look_up, result, 0, 0, 1, 0, {}};
     HtmlTokenizer tokenizer;
@@ -349,5 +346,6 @@ void rewrite_page_modern(std::string_view page, const ModernRewriteOptions& opti
             options.delete_sizes ? delete_sizes(pass, token) : size_tag(pass, token, is_img);
         if (changed) ++result.tags_changed;
     }
-    result.page.append(page.data() + pass.copied, page.size() - pass.copied);
+    if (!result.edits.empty())
+        result.page.append(page.data() + pass.copied, page.size() - pass.copied);
 }

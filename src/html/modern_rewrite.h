@@ -53,7 +53,9 @@ struct PageEdit {
 };
 
 struct ModernPassResult {
-    std::string page;  // the new text (equal to the input when nothing changed)
+    // The new text when there are edits; empty when nothing changed, so that
+    // a page left alone costs no copy.
+    std::string page;
     std::vector<Finding> findings;
     std::vector<PageEdit> edits;
     size_t tags_changed = 0;

@@ -1,5 +1,6 @@
 #include "html/picture_name.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -50,8 +51,10 @@ std::string trim_url(std::string_view url) {
         url.remove_suffix(1);
     std::string trimmed;
     trimmed.reserve(url.size());
-    for (char c : url) {
-        if (c != '\t' && c != '\n' && c != '\r') trimmed += c;
+    for (size_t from = 0; from < url.size();) {
+        const size_t stop = std::min(url.find_first_of("\t\n\r", from), url.size());
+        trimmed.append(url, from, stop - from);
+        from = stop + 1;
     }
     return trimmed;
 }
@@ -71,6 +74,7 @@ std::string_view url_scheme(std::string_view url) {
 
 // %XX becomes the byte; a '%' without two hex digits stays as it is.
 std::string percent_decode(std::string_view text) {
+    if (text.find('%') == std::string_view::npos) return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
