@@ -3,6 +3,8 @@
 // only for the tags that want them, the rest are only scanned.
 #include "html/html_tokenizer.h"
 
+#include "html/byte_mask.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -200,14 +202,53 @@ size_t raw_text_end(std::string_view page, size_t at, std::string_view name) {
     }
 }
 
+// The '<' signs of a page, found 64 bytes at a time and kept as the bits
+// of a word, so that going from one tag to the next is a bit scan.
+class LessThanSigns {
+public:
+    explicit LessThanSigns(std::string_view page) : page_(page) {}
+
+    // The first '<' from `at` on, or not_found.
+    size_t next(size_t at) {
+        for (;;) {
+            if (at >= begin_ && at < end_) {
+                const uint64_t ahead = bits_ >> (at - begin_);
+                if (ahead != 0) return at + static_cast<size_t>(std::countr_zero(ahead));
+                at = end_;
+            }
+            if (at >= page_.size()) return not_found;
+            if (at == end_ && bits_ == 0 && end_ - begin_ == 64) {
+                // A second block without one: a long run of text, which
+                // memchr crosses faster.
+                at = find_byte(page_, at, '<');
+                if (at == not_found) return not_found;
+            }
+            begin_ = at;
+            end_ = at + std::min<size_t>(64, page_.size() - at);
+            bits_ = byte_mask(page_.data() + at, end_ - begin_, '<');
+        }
+    }
+
+private:
+    std::string_view page_;
+    size_t begin_ = 0;  // the bytes [begin_, end_) are in bits_
+    size_t end_ = 0;
+    uint64_t bits_ = 0;
+};
+
 // The next '<' from `at` on that opens markup, or not_found.
-size_t next_markup(std::string_view page, size_t at) {
+size_t next_markup(std::string_view page, size_t at, LessThanSigns& signs) {
     for (;;) {
-        size_t candidate = find_byte(page, at, '<');
+        size_t candidate = signs.next(at);
         if (candidate == not_found || candidate + 1 >= page.size()) return not_found;
         if (is(page[candidate + 1], opens_markup_after_lt)) return candidate;
         at = candidate + 1;
     }
+}
+
+size_t next_markup(std::string_view page, size_t at) {
+    LessThanSigns signs(page);
+    return next_markup(page, at, signs);
 }
 
 // Whether the markup whose '<' is at `begin` is a tag: a letter follows,
@@ -312,15 +353,17 @@ bool next_html_token(HtmlTokenizer& tokenizer, HtmlToken& token, WantsAttributes
     return true;
 }
 
-bool next_html_tag(HtmlTokenizer& tokenizer, HtmlToken& token, TagInterestOf interest_of) {
+bool next_html_tag(HtmlTokenizer& tokenizer, HtmlToken& token, const TagNameFilter& candidates,
+                   TagInterestOf interest_of) {
     const std::string_view page = tokenizer.page;
     size_t at = tokenizer.at;
+    LessThanSigns signs(page);
     for (;;) {
         if (!tokenizer.raw_text_element.empty()) {
             at = raw_text_end(page, at, tokenizer.raw_text_element);
             tokenizer.raw_text_element = {};
         }
-        const size_t begin = next_markup(page, at);
+        const size_t begin = next_markup(page, at, signs);
         if (begin == not_found) break;
         bool is_end_tag = false;
         if (!is_tag(page, begin, is_end_tag)) {
@@ -331,7 +374,8 @@ bool next_html_tag(HtmlTokenizer& tokenizer, HtmlToken& token, TagInterestOf int
         const size_t name_begin = begin + 1 + is_end_tag;
         const size_t name_end = tag_name_end(page, name_begin);
         const std::string_view name = page.substr(name_begin, name_end - name_begin);
-        const TagInterest interest = interest_of(name, is_end_tag);
+        const TagInterest interest =
+            candidates.may_match(name) ? interest_of(name, is_end_tag) : TagInterest::none;
         const bool with_attributes = interest == TagInterest::attributes && !is_end_tag;
         token.attributes.clear();
         const size_t end = tag_end(page, name_end, with_attributes ? &token.attributes : nullptr);

@@ -57,22 +57,6 @@ using WantsAttributes = bool (*)(std::string_view name);
 // is null); other tags are only scanned to their end.
 bool next_html_token(HtmlTokenizer& tokenizer, HtmlToken& token, WantsAttributes wants_attributes);
 
-// What a pass wants of a tag, from its name and whether it is an end tag.
-enum class TagInterest { none, tag, attributes };
-using TagInterestOf = TagInterest (*)(std::string_view name, bool is_end_tag);
-
-// The next start or end tag that `interest_of` wants, read as
-// next_html_token reads it (attributes only for `attributes`, and never for
-// an end tag); false at the page's end. Text, comments, declarations, other
-// tags and a tag the page ends inside are passed over without a token.
-bool next_html_tag(HtmlTokenizer& tokenizer, HtmlToken& token, TagInterestOf interest_of);
-
-// Tag and attribute names compared without regard to ASCII case; `lower`
-// must be in small letters.
-inline bool html_name_is(std::string_view name, std::string_view lower) {
-    return name.size() == lower.size() && has_prefix_ignoring_case(name, 0, lower);
-}
-
 // A first test of a tag name against a few names, by its length and first
 // letter: most names on a page are turned away by one lookup, before any
 // comparison.
@@ -91,6 +75,24 @@ public:
 private:
     uint32_t first_letters_[16] = {};
 };
+
+// What a pass wants of a tag, from its name and whether it is an end tag.
+enum class TagInterest { none, tag, attributes };
+using TagInterestOf = TagInterest (*)(std::string_view name, bool is_end_tag);
+
+// The next start or end tag that `interest_of` wants, read as
+// next_html_token reads it (attributes only for `attributes`, and never for
+// an end tag); false at the page's end. Text, comments, declarations, other
+// tags and a tag the page ends inside are passed over without a token.
+// `interest_of` is asked only about names that `candidates` lets through.
+bool next_html_tag(HtmlTokenizer& tokenizer, HtmlToken& token, const TagNameFilter& candidates,
+                   TagInterestOf interest_of);
+
+// Tag and attribute names compared without regard to ASCII case; `lower`
+// must be in small letters.
+inline bool html_name_is(std::string_view name, std::string_view lower) {
+    return name.size() == lower.size() && has_prefix_ignoring_case(name, 0, lower);
+}
 
 constexpr bool is_html_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';

@@ -3,10 +3,12 @@
 // between edits are copied in blocks.
 #include "html/modern_rewrite.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <vector>
 
+#include "html/byte_mask.h"
 #include "html/character_references.h"
 #include "html/html_tokenizer.h"
 #include "html/size_rules.h"
@@ -109,15 +111,16 @@ struct Pass {
 
     void find(size_t tag_begin, FindingKind kind, std::string_view name,
               std::string_view reason = {}) {
-        while (counted_to < tag_begin) {
-            const void* lf = std::memchr(page.data() + counted_to, '\n', tag_begin - counted_to);
-            if (!lf) {
-                counted_to = tag_begin;
-                break;
+        if (counted_to < tag_begin) {
+            // One count over the bytes since the last finding, rather than a
+            // search per line.
+            std::string_view since = text(counted_to, tag_begin);
+            size_t newlines = count_byte(since, '\n');
+            if (newlines > 0) {
+                line += newlines;
+                line_start = counted_to + since.rfind('\n') + 1;
             }
-            counted_to = static_cast<size_t>(static_cast<const char*>(lf) - page.data()) + 1;
-            ++line;
-            line_start = counted_to;
+            counted_to = tag_begin;
         }
         Finding finding;
         finding.line = line;
@@ -333,7 +336,7 @@ void rewrite_page_modern(std::string_view page, const ModernRewriteOptions& opti
     tokenizer.page = page;
     HtmlToken token;
     Nesting nesting;
-    while (next_html_tag(tokenizer, token, pass_interest)) {
+    while (next_html_tag(tokenizer, token, role_filter, pass_interest)) {
         TagRole role = role_of(pass.text(token.name_begin, token.name_end));
         bool opens = token.kind == HtmlTokenKind::start_tag;
         nesting.note(role, opens);

@@ -49,12 +49,12 @@ std::string trim_url(std::string_view url) {
         url.remove_prefix(1);
     while (!url.empty() && static_cast<unsigned char>(url.back()) <= 0x20)
         url.remove_suffix(1);
+    auto vanishes = [](char c) { return c == '\t' || c == '\n' || c == '\r'; };
+    if (std::none_of(url.begin(), url.end(), vanishes)) return std::string(url);
     std::string trimmed;
     trimmed.reserve(url.size());
-    for (size_t from = 0; from < url.size();) {
-        const size_t stop = std::min(url.find_first_of("\t\n\r", from), url.size());
-        trimmed.append(url, from, stop - from);
-        from = stop + 1;
+    for (char c : url) {
+        if (!vanishes(c)) trimmed += c;
     }
     return trimmed;
 }
@@ -215,7 +215,9 @@ PictureName read_picture_name(std::string_view url) {
 
     // Backslashes turn to slashes before decoding, so "%5C" stays a byte of
     // the name, as it does in a browser.
-    std::string slashed(name.substr(0, name.find_first_of("?#")));
+    const auto query_or_fragment =
+        std::find_if(name.begin(), name.end(), [](char c) { return c == '?' || c == '#'; });
+    std::string slashed(name.begin(), query_or_fragment);
     for (char& c : slashed) {
         if (c == '\\') c = '/';
     }
