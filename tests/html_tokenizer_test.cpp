@@ -73,6 +73,65 @@ TEST_P(Tokens, AreFoundAsABrowserFindsThem) {
     EXPECT_EQ(tokens_of(GetParam().page), GetParam().tokens);
 }
 
+// The tags wanted from the page, read with next_html_tag: start tags with
+// their attributes, end tags bare.
+std::string wanted_tags_of(std::string_view page) {
+    static constexpr std::string_view wanted_names[] = {"p", "img", "script", "a", "b"};
+    static constexpr TagNameFilter candidates(wanted_names);
+    auto interest = [](std::string_view name, bool is_end_tag) {
+        for (std::string_view wanted : wanted_names) {
+            if (html_name_is(name, wanted))
+                return is_end_tag ? TagInterest::tag : TagInterest::attributes;
+        }
+        return TagInterest::none;
+    };
+    HtmlTokenizer tokenizer;
+    tokenizer.page = page;
+    HtmlToken token;
+    std::string shown;
+    while (next_html_tag(tokenizer, token, candidates, interest)) {
+        if (!shown.empty()) shown += ' ';
+        shown += token.kind == HtmlTokenKind::start_tag ? "<" : "</";
+        shown += page.substr(token.name_begin, token.name_end - token.name_begin);
+        for (const HtmlAttribute& attribute : token.attributes)
+            shown += " " + show_attribute(page, attribute);
+        shown += ">";
+    }
+    return shown;
+}
+
+// The same tags, picked out of every token with next_html_token.
+std::string wanted_tags_among_tokens(std::string_view page) {
+    std::string shown;
+    HtmlTokenizer tokenizer;
+    tokenizer.page = page;
+    HtmlToken token;
+    while (next_html_token(tokenizer, token, every_tag)) {
+        if (token.kind != HtmlTokenKind::start_tag && token.kind != HtmlTokenKind::end_tag)
+            continue;
+        std::string_view name = page.substr(token.name_begin, token.name_end - token.name_begin);
+        bool wanted = false;
+        for (std::string_view w : {"p", "img", "script", "a", "b"})
+            wanted = wanted || html_name_is(name, w);
+        if (!wanted) continue;
+        if (!shown.empty()) shown += ' ';
+        shown += token.kind == HtmlTokenKind::start_tag ? "<" : "</";
+        shown += name;
+        if (token.kind == HtmlTokenKind::start_tag) {
+            for (const HtmlAttribute& attribute : token.attributes)
+                shown += " " + show_attribute(page, attribute);
+        }
+        shown += ">";
+    }
+    return shown;
+}
+
+// The pass's own reading skips the rest in its own way; it must still
+// end every tag, comment and raw text exactly where the full reading does.
+TEST_P(Tokens, WantedTagsAreTheSameWhenTheRestIsSkipped) {
+    EXPECT_EQ(wanted_tags_of(GetParam().page), wanted_tags_among_tokens(GetParam().page));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pages, Tokens,
     ::testing::Values(
@@ -137,6 +196,19 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"page_ends_after_end_tag_slash", "x</", "text(x) unfinished(</)"},
         TokenCase{"unfinished_script_tag_leaves_no_raw_text", "<script src=\"a",
                   "unfinished(<script src=\"a)"}));
+
+// Tags, comments and raw text that straddle the 64-byte blocks in which
+// the skipping reader looks for '<': every offset up to two blocks.
+TEST(Tokenizer, SkippingIsExactAcrossBlocks) {
+    const std::string markup =
+        "<p title='a > b'>x</p><!-- <img src=c> --><script>if (a<b) '<img>'</script>"
+        "<a href=\"x\">y</a><img alt=\"<img>\" src=d.png><b>z</b>< img><img src=e";
+    for (size_t padding = 0; padding <= 130; ++padding) {
+        std::string page = std::string(padding, 'x') + markup + std::string(padding % 7, '<');
+        SCOPED_TRACE(padding);
+        EXPECT_EQ(wanted_tags_of(page), wanted_tags_among_tokens(page));
+    }
+}
 
 TEST(Tokenizer, RecordsAttributesOnlyWhenAsked) {
     auto only_img = [](std::string_view name) { return html_name_is(name, "img"); };
