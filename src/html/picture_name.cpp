@@ -42,21 +42,32 @@ bool is_slash(char c) {
     return c == '/' || c == '\\';
 }
 
+// The steps below return a view of their input when they leave it as it is,
+// which is what most names need, and otherwise fill `storage` and return a
+// view of that.
+
 // As a browser takes a URL from an attribute: control bytes and spaces at
 // either end are dropped, and tabs and line breaks inside vanish.
-std::string trim_url(std::string_view url) {
+std::string_view trim_url(std::string_view url, std::string& storage) {
     while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20)
         url.remove_prefix(1);
     while (!url.empty() && static_cast<unsigned char>(url.back()) <= 0x20)
         url.remove_suffix(1);
     auto vanishes = [](char c) { return c == '\t' || c == '\n' || c == '\r'; };
-    if (std::none_of(url.begin(), url.end(), vanishes)) return std::string(url);
-    std::string trimmed;
-    trimmed.reserve(url.size());
+    if (std::none_of(url.begin(), url.end(), vanishes)) return url;
+    storage.clear();
     for (char c : url) {
-        if (!vanishes(c)) trimmed += c;
+        if (!vanishes(c)) storage += c;
     }
-    return trimmed;
+    return storage;
+}
+
+// Backslashes as slashes, as a browser reads them in a path.
+std::string_view with_slashes(std::string_view path, std::string& storage) {
+    if (path.find('\\') == std::string_view::npos) return path;
+    storage.assign(path);
+    std::replace(storage.begin(), storage.end(), '\\', '/');
+    return storage;
 }
 
 // The scheme before the first ':', or an empty view when the URL has none.
@@ -73,9 +84,9 @@ std::string_view url_scheme(std::string_view url) {
 }
 
 // %XX becomes the byte; a '%' without two hex digits stays as it is.
-std::string percent_decode(std::string_view text) {
-    if (text.find('%') == std::string_view::npos) return std::string(text);
-    std::string out;
+std::string_view percent_decode(std::string_view text, std::string& out) {
+    if (text.find('%') == std::string_view::npos) return text;
+    out.clear();
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
@@ -150,7 +161,8 @@ std::string data_url_bytes(std::string_view rest) {
             before.remove_suffix(1);
         base64 = !before.empty() && before.back() == ';';
     }
-    std::string body = percent_decode(rest.substr(comma + 1));
+    std::string storage;
+    std::string body(percent_decode(rest.substr(comma + 1), storage));
     if (!base64) return body;
     std::string bytes;
     if (!forgiving_base64_decode(body, bytes)) return {};
@@ -194,8 +206,8 @@ std::string resolve_rooted_path(std::string_view path) {
 }  // namespace
 
 PictureName read_picture_name(std::string_view url) {
-    const std::string trimmed = trim_url(url);
-    const std::string_view name = trimmed;
+    std::string trimmed_storage;
+    const std::string_view name = trim_url(url, trimmed_storage);
     PictureName result;
 
     const std::string_view scheme = url_scheme(name);
@@ -217,15 +229,16 @@ PictureName read_picture_name(std::string_view url) {
     // the name, as it does in a browser.
     const auto query_or_fragment =
         std::find_if(name.begin(), name.end(), [](char c) { return c == '?' || c == '#'; });
-    std::string slashed(name.begin(), query_or_fragment);
-    for (char& c : slashed) {
-        if (c == '\\') c = '/';
-    }
-    std::string path = percent_decode(slashed);
+    std::string slashed_storage;
+    std::string decoded_storage;
+    const std::string_view path = percent_decode(
+        with_slashes(name.substr(0, static_cast<size_t>(query_or_fragment - name.begin())),
+                     slashed_storage),
+        decoded_storage);
     if (path.empty()) return result;
     // A NUL byte cannot be part of a file's name, and the OS would cut the
     // path there and open another file.
-    if (path.find('\0') != std::string::npos) return result;
+    if (path.find('\0') != std::string_view::npos) return result;
     if (path.size() > max_picture_path_length) {
         result.form = PictureNameForm::too_long;
         return result;
@@ -235,7 +248,7 @@ PictureName read_picture_name(std::string_view url) {
         result.value = resolve_rooted_path(path);
     } else {
         result.form = PictureNameForm::relative_path;
-        result.value = std::move(path);
+        result.value.assign(path);
     }
     return result;
 }
