@@ -49,4 +49,11 @@ TEST(ByteMask, CountsEveryByteAtEveryLength) {
     }
 }
 
+// Past 255 rounds of sixteen bytes the lanes must have been added up.
+TEST(ByteMask, CountsPastWhatALaneHolds) {
+    for (size_t length : {4079u, 4080u, 4081u, 10000u}) {
+        EXPECT_EQ(count_byte(std::string(length, '\n'), '\n'), length);
+    }
+}
+
 }  // namespace

@@ -2,7 +2,6 @@
 // word: a search from tag to tag is then a bit scan rather than a call.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -39,12 +38,27 @@ inline uint64_t byte_mask(const char* bytes, size_t count, char c) {
     return byte_mask_portable(bytes, count, c);
 }
 
-// How many times `c` occurs in `text`, 64 bytes at a time.
+// How many times `c` occurs in `text`. With SSE2 each of sixteen byte
+// lanes counts its own matches, for up to 255 rounds before they are added
+// up, so that no lane overflows.
 inline size_t count_byte(std::string_view text, char c) {
     size_t count = 0;
     size_t at = 0;
-    for (; text.size() - at >= 64; at += 64)
-        count += static_cast<size_t>(std::popcount(byte_mask(text.data() + at, 64, c)));
-    return count +
-           static_cast<size_t>(std::popcount(byte_mask(text.data() + at, text.size() - at, c)));
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    while (text.size() - at >= 16) {
+        __m128i lanes = _mm_setzero_si128();
+        for (size_t round = 0; round < 255 && text.size() - at >= 16; ++round, at += 16) {
+            const __m128i chunk =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(chunk, wanted));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<size_t>(_mm_extract_epi16(sums, 4));
+    }
+#endif
+    for (; at < text.size(); ++at)
+        count += text[at] == c;
+    return count;
 }

@@ -355,7 +355,10 @@ bool next_html_token(HtmlTokenizer& tokenizer, HtmlToken& token, WantsAttributes
 
 bool next_html_tag(HtmlTokenizer& tokenizer, HtmlToken& token, const TagNameFilter& candidates,
                    TagInterestOf interest_of) {
+    // Runs once for every tag of a page: written with an eye on each step.
     const std::string_view page = tokenizer.page;
+    const char* const data = page.data();
+    const size_t size = page.size();
     size_t at = tokenizer.at;
     LessThanSigns signs(page);
     for (;;) {
@@ -363,27 +366,34 @@ bool next_html_tag(HtmlTokenizer& tokenizer, HtmlToken& token, const TagNameFilt
             at = raw_text_end(page, at, tokenizer.raw_text_element);
             tokenizer.raw_text_element = {};
         }
-        const size_t begin = next_markup(page, at, signs);
-        if (begin == not_found) break;
-        bool is_end_tag = false;
-        if (!is_tag(page, begin, is_end_tag)) {
+        const size_t begin = signs.next(at);
+        // A whole tag takes three bytes at least: what starts later is not one.
+        if (begin == not_found || size - begin < 3) break;
+        at = begin + 1;
+        if (!is(data[begin + 1], opens_markup_after_lt)) continue;  // a '<' in text
+        const bool is_end_tag = data[begin + 1] == '/';
+        const size_t name_begin = begin + 1 + is_end_tag;
+        if (!is_ascii_letter(data[name_begin])) {
             at = other_markup_end(page, begin);
             if (at == not_found) break;
             continue;
         }
-        const size_t name_begin = begin + 1 + is_end_tag;
-        const size_t name_end = tag_name_end(page, name_begin);
-        const std::string_view name = page.substr(name_begin, name_end - name_begin);
+        const size_t name_end = tag_name_end(page, name_begin + 1);
+        const std::string_view name(data + name_begin, name_end - name_begin);
         const TagInterest interest =
             candidates.may_match(name) ? interest_of(name, is_end_tag) : TagInterest::none;
         const bool with_attributes = interest == TagInterest::attributes && !is_end_tag;
-        token.attributes.clear();
-        const size_t end = tag_end(page, name_end, with_attributes ? &token.attributes : nullptr);
-        if (end == not_found) break;  // the page ends inside the tag
+        if (with_attributes) token.attributes.clear();
+        size_t end = name_end + 1;
+        if (name_end >= size || data[name_end] != '>') {  // most tags: <p>, </td>
+            end = tag_end(page, name_end, with_attributes ? &token.attributes : nullptr);
+            if (end == not_found) break;  // the page ends inside the tag
+        }
         at = end;
         if (raw_text_filter.may_match(name) && !is_end_tag)
             tokenizer.raw_text_element = raw_text_element(name);
         if (interest == TagInterest::none) continue;
+        if (!with_attributes) token.attributes.clear();
         token.kind = is_end_tag ? HtmlTokenKind::end_tag : HtmlTokenKind::start_tag;
         token.begin = begin;
         token.end = end;
@@ -392,6 +402,6 @@ bool next_html_tag(HtmlTokenizer& tokenizer, HtmlToken& token, const TagNameFilt
         tokenizer.at = end;
         return true;
     }
-    tokenizer.at = page.size();
+    tokenizer.at = size;
     return false;
 }

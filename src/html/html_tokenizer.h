@@ -67,13 +67,15 @@ public:
         for (std::string_view name : names)
             first_letters_[name.size()] |= uint32_t{1} << (name[0] & 31);
     }
+    // `name` must not be empty, as no tag name is.
     constexpr bool may_match(std::string_view name) const {
-        return !name.empty() && name.size() < 16 &&
-               ((first_letters_[name.size()] >> (name[0] & 31)) & 1) != 0;
+        // Longer names share the last entry, which stays empty.
+        const size_t length = name.size() < 16 ? name.size() : 16;
+        return ((first_letters_[length] >> (name.front() & 31)) & 1) != 0;
     }
 
 private:
-    uint32_t first_letters_[16] = {};
+    uint32_t first_letters_[17] = {};
 };
 
 // What a pass wants of a tag, from its name and whether it is an end tag.
