@@ -161,6 +161,30 @@ TEST(CliModern, PictureNamedFromManyDirectoriesIsTheFileThePathReaches) {
               "<img src=link/../img/logo.gif width=\"5\" height=\"3\">");
 }
 
+// One name, read by several pages in each of several directories, is a
+// different picture in each; a rooted name is not the relative one.
+TEST(CliModern, SameNameInAnotherDirectoryIsAnotherPicture) {
+    TempTree tree;
+    tree.write("site/img/p.gif", make_gif(8, 6));
+    tree.write("site/a/img/p.gif", make_gif(3, 3));
+    tree.write("site/a/b/img/p.gif", make_gif(5, 4));
+    for (const char* directory : {"site/", "site/a/", "site/a/b/"}) {
+        for (const char* page : {"1.html", "2.html"})
+            tree.write(std::string(directory) + page, "<img src=img/p.gif><img src=/img/p.gif>");
+    }
+    RunResult r = run_dimtag({"-r", "--quiet", "site/*.html"}, tree.root());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string rooted = "<img src=/img/p.gif width=\"8\" height=\"6\">";
+    for (const char* page : {"1.html", "2.html"}) {
+        EXPECT_EQ(tree.read(std::string("site/") + page),
+                  "<img src=img/p.gif width=\"8\" height=\"6\">" + rooted);
+        EXPECT_EQ(tree.read(std::string("site/a/") + page),
+                  "<img src=img/p.gif width=\"3\" height=\"3\">" + rooted);
+        EXPECT_EQ(tree.read(std::string("site/a/b/") + page),
+                  "<img src=img/p.gif width=\"5\" height=\"4\">" + rooted);
+    }
+}
+
 struct stat stat_of(const TempTree& tree, const std::string& name) {
     struct stat st = {};
     ::stat(tree.path(name).c_str(), &st);

@@ -49,6 +49,12 @@ std::string joined_path(const std::string& directory, const std::string& name) {
 
 constexpr size_t kMostCachedPictures = 1 << 16;
 
+// Lets a map keyed by strings be searched with a string_view, without a copy.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
 // An absolute path to the picture that opening `path` from `directory` (the
 // current directory, as the system gives it) reaches, so that every page
 // naming it shares one probe: "../img/a.png" from /site/blog and "img/a.png"
@@ -101,6 +107,7 @@ public:
 
     void begin_directory(const std::string& path) override {
         if (!get_current_directory_path(directory_)) directory_.clear();
+        directory_pictures_.clear();
         reporter_.progress(counts_.pages_walked, path);
     }
 
@@ -140,12 +147,25 @@ private:
             ProbedPicture picture{true, probe_picture_in_memory(name.value)};
             return lookup_from(picture);
         }
+        // The pages of one directory mostly name the same pictures by the
+        // same names: those are found without building a path.
+        directory_key_.assign(1, name.form == PictureNameForm::rooted_path ? '/' : '.');
+        directory_key_ += name.value;
+        auto seen = directory_pictures_.find(std::string_view(directory_key_));
+        if (seen != directory_pictures_.end()) return lookup_from(seen->second);
+        ProbedPicture picture = probe_named_picture(name);
+        if (directory_pictures_.size() >= kMostCachedPictures) directory_pictures_.clear();
+        directory_pictures_.emplace(directory_key_, picture);
+        return lookup_from(picture);
+    }
+
+    ProbedPicture probe_named_picture(const PictureName& name) {
         std::string path = picture_path(name, "", root_);
         std::string key = picture_cache_key(directory_, path);
         if (key.empty()) {
             ProbedPicture picture;
             picture.found = probe_picture_file(path.c_str(), picture.size);
-            return lookup_from(picture);
+            return picture;
         }
         auto cached = cache_.find(key);
         if (cached == cache_.end()) {
@@ -156,7 +176,7 @@ private:
             if (cache_.size() >= kMostCachedPictures) cache_.clear();
             cached = cache_.emplace(std::move(key), picture).first;
         }
-        return lookup_from(cached->second);
+        return cached->second;
     }
 
     void report_findings(const std::string& page, const ModernPassResult& result) {
@@ -254,7 +274,10 @@ private:
     std::string directory_;  // the current directory's whole path
     Reporter reporter_;
     RunCounts counts_;
-    std::unordered_map<std::string, ProbedPicture> cache_;
+    std::unordered_map<std::string, ProbedPicture> cache_;  // by absolute path
+    // By name, for the directory whose pages are being read.
+    std::unordered_map<std::string, ProbedPicture, NameHash, std::equal_to<>> directory_pictures_;
+    std::string directory_key_;
     std::string page_buffer_;       // the page being read, reused from page to page
     ModernPassResult pass_result_;  // likewise the pass's output
     std::string diff_;
