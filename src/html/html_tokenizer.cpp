@@ -380,6 +380,7 @@ bool next_html_tag(HtmlTokenizer& tokenizer, HtmlToken& token, const TagNameFilt
         }
         const size_t name_end = tag_name_end(page, name_begin + 1);
         const std::string_view name(data + name_begin, name_end - name_begin);
+        const bool may_open_raw_text = raw_text_filter.may_match(name) && !is_end_tag;
         const TagInterest interest =
             candidates.may_match(name) ? interest_of(name, is_end_tag) : TagInterest::none;
         const bool with_attributes = interest == TagInterest::attributes && !is_end_tag;
@@ -390,8 +391,7 @@ bool next_html_tag(HtmlTokenizer& tokenizer, HtmlToken& token, const TagNameFilt
             if (end == not_found) break;  // the page ends inside the tag
         }
         at = end;
-        if (raw_text_filter.may_match(name) && !is_end_tag)
-            tokenizer.raw_text_element = raw_text_element(name);
+        if (may_open_raw_text) tokenizer.raw_text_element = raw_text_element(name);
         if (interest == TagInterest::none) continue;
         if (!with_attributes) token.attributes.clear();
         token.kind = is_end_tag ? HtmlTokenKind::end_tag : HtmlTokenKind::start_tag;
