@@ -193,7 +193,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     check_edits(page, first, options);
     for (const Finding& finding : first.findings) {
-        check(finding.line >= 1 && finding.column >= 1);
+        if (finding.kind == FindingKind::remote)
+            check(finding.line == 0 && finding.column == 0);
+        else
+            check(finding.line >= 1 && finding.column >= 1);
     }
 
     std::string_view new_page = first.edits.empty() ? page : std::string_view(first.page);

@@ -224,12 +224,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "<img src=\"https://example.com/a.png\">",
                  "<img src=\"https://example.com/a.png\">",
                  {},
-                 {"1:1 remote https://example.com/a.png"}},
+                 {"0:0 remote https://example.com/a.png"}},
         PageCase{"protocol_relative_is_remote",
                  "<img src=//cdn/a.png>",
                  "<img src=//cdn/a.png>",
                  {},
-                 {"1:1 remote //cdn/a.png"}}));
+                 {"0:0 remote //cdn/a.png"}},
+        // A remote picture has no position; the lines after it still count.
+        PageCase{"lines_count_past_a_remote_picture",
+                 "<p>\n<img src=//cdn/a.png>\n\n  <img src=none.png>",
+                 "<p>\n<img src=//cdn/a.png>\n\n  <img src=none.png>",
+                 {"none.png"},
+                 {"0:0 remote //cdn/a.png", "4:3 not_found none.png"}}));
 
 // How pages are written in the wild.
 INSTANTIATE_TEST_SUITE_P(

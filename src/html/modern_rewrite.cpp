@@ -111,7 +111,7 @@ struct Pass {
 
     void find(size_t tag_begin, FindingKind kind, std::string_view name,
               std::string_view reason = {}) {
-        if (counted_to < tag_begin) {
+        if (kind != FindingKind::remote && counted_to < tag_begin) {
             // One count over the bytes since the last finding, rather than a
             // search per line.
             std::string_view since = text(counted_to, tag_begin);
@@ -123,8 +123,10 @@ struct Pass {
             counted_to = tag_begin;
         }
         Finding finding;
-        finding.line = line;
-        finding.column = tag_begin - line_start + 1;
+        if (kind != FindingKind::remote) {
+            finding.line = line;
+            finding.column = tag_begin - line_start + 1;
+        }
         finding.kind = kind;
         finding.name.assign(name);
         finding.reason.assign(reason);

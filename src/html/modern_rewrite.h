@@ -36,7 +36,9 @@ enum class FindingKind {
 };
 
 struct Finding {
-    size_t line = 0;    // of the tag's '<', from 1; lines end at LF
+    // Of the tag's '<', from 1; lines end at LF. 0 for a remote picture,
+    // which is only counted: finding the line costs a count of the page.
+    size_t line = 0;
     size_t column = 0;  // byte column of the '<', from 1
     FindingKind kind = FindingKind::picture_not_found;
     std::string name;    // the name as written, character references decoded
