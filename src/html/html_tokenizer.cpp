@@ -218,7 +218,7 @@ public:
             }
             if (at >= page_.size()) return not_found;
             if (at == end_ && bits_ == 0 && end_ - begin_ == 64) {
-                // A second block without one: a long run of text, which
+                // A whole block without one: a long run of text, which
                 // memchr crosses faster.
                 at = find_byte(page_, at, '<');
                 if (at == not_found) return not_found;
@@ -237,18 +237,14 @@ private:
 };
 
 // The next '<' from `at` on that opens markup, or not_found.
-size_t next_markup(std::string_view page, size_t at, LessThanSigns& signs) {
+size_t next_markup(std::string_view page, size_t at) {
+    LessThanSigns signs(page);
     for (;;) {
         size_t candidate = signs.next(at);
         if (candidate == not_found || candidate + 1 >= page.size()) return not_found;
         if (is(page[candidate + 1], opens_markup_after_lt)) return candidate;
         at = candidate + 1;
     }
-}
-
-size_t next_markup(std::string_view page, size_t at) {
-    LessThanSigns signs(page);
-    return next_markup(page, at, signs);
 }
 
 // Whether the markup whose '<' is at `begin` is a tag: a letter follows,
