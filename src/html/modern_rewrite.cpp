@@ -1,11 +1,10 @@
-// The page is tokenized once; attributes are lexed only in `img` and
-// `source` tags. Each change is an edit against the input, and the bytes
-// between edits are copied in blocks.
+// The page is tokenized once, and only the tags that matter here come out
+// of the tokenizer; attributes are lexed only in `img` and `source` tags.
+// Each change is an edit against the input, and the bytes between edits are
+// copied in blocks; a page without edits is not copied at all.
 #include "html/modern_rewrite.h"
 
-#include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <vector>
 
 #include "html/byte_mask.h"
