@@ -23,7 +23,6 @@ enum : unsigned char {
     between_attributes = 16,     // whitespace or '/'
     letter = 32,                 // ASCII letter
     opens_markup_after_lt = 64,  // a letter, '!', '?' or '/': "<" then this opens markup
-    quote_or_close = 128         // '"', '\'' or '>'
 };
 
 struct ByteClasses {
@@ -40,8 +39,6 @@ struct ByteClasses {
         }
         for (unsigned char c : {'!', '?', '/'})
             of[c] |= opens_markup_after_lt;
-        for (unsigned char c : {'"', '\'', '>'})
-            of[c] |= quote_or_close;
     }
 };
 
@@ -101,7 +98,8 @@ size_t find_byte(std::string_view page, size_t at, char c) {
 }
 
 // From just behind the tag name to just behind the '>' that ends the tag, or
-// not_found when the page ends first.
+// not_found when the page ends first. Attributes are recorded only when
+// `attributes` is given.
 size_t scan_tag_body(std::string_view page, size_t at, std::vector<HtmlAttribute>* attributes) {
     const size_t size = page.size();
     for (;;) {
@@ -157,17 +155,6 @@ size_t scan_tag_body(std::string_view page, size_t at, std::vector<HtmlAttribute
         }
         if (attributes) attributes->push_back(attribute);
     }
-}
-
-// The end of a tag whose attributes are not wanted, found without reading
-// them: only a quoted value can hold a '>', so without a quote before the
-// first '>' that '>' ends the tag. not_found when a quote comes first (the
-// attributes must then be read) or when the page ends.
-size_t quick_tag_end(std::string_view page, size_t at) {
-    const size_t size = page.size();
-    while (at < size && !is(page[at], quote_or_close))
-        ++at;
-    return at < size && page[at] == '>' ? at + 1 : not_found;
 }
 
 constexpr std::string_view raw_text_elements[] = {
@@ -263,19 +250,6 @@ size_t tag_name_end(std::string_view page, size_t at) {
     return at;
 }
 
-// The end of a tag whose name ends at `at`, just behind its '>', or
-// not_found when the page ends first. Attributes are recorded only when
-// `attributes` is given.
-size_t tag_end(std::string_view page, size_t at, std::vector<HtmlAttribute>* attributes) {
-    if (at >= page.size()) return not_found;
-    if (page[at] == '>') return at + 1;  // most tags: <p>, </td>
-    if (!attributes) {
-        size_t end = quick_tag_end(page, at);
-        if (end != not_found) return end;
-    }
-    return scan_tag_body(page, at, attributes);
-}
-
 // The end of a comment or declaration that starts at `begin`, or not_found.
 size_t other_markup_end(std::string_view page, size_t begin) {
     if (page.compare(begin, 4, "<!--") == 0) {
@@ -301,7 +275,7 @@ void read_markup(HtmlTokenizer& tokenizer, HtmlToken& token, WantsAttributes wan
         token.name_end = tag_name_end(page, token.name_begin);
         std::string_view name = page.substr(token.name_begin, token.name_end - token.name_begin);
         bool wanted = !is_end_tag && wants_attributes && wants_attributes(name);
-        end = tag_end(page, token.name_end, wanted ? &token.attributes : nullptr);
+        end = scan_tag_body(page, token.name_end, wanted ? &token.attributes : nullptr);
         if (end != not_found && !is_end_tag) tokenizer.raw_text_element = raw_text_element(name);
     } else {
         token.kind = page[begin + 1] == '!' && page.compare(begin, 4, "<!--") == 0
@@ -383,7 +357,7 @@ bool next_html_tag(HtmlTokenizer& tokenizer, HtmlToken& token, const TagNameFilt
         if (with_attributes) token.attributes.clear();
         size_t end = name_end + 1;
         if (name_end >= size || data[name_end] != '>') {  // most tags: <p>, </td>
-            end = tag_end(page, name_end, with_attributes ? &token.attributes : nullptr);
+            end = scan_tag_body(page, name_end, with_attributes ? &token.attributes : nullptr);
             if (end == not_found) break;  // the page ends inside the tag
         }
         at = end;
