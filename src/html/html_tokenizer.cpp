@@ -341,13 +341,13 @@ bool next_html_tag(HtmlTokenizer& tokenizer, HtmlToken& token, const TagNameFilt
         if (begin == not_found || size - begin < 3) break;
         at = begin + 1;
         if (!is(data[begin + 1], opens_markup_after_lt)) continue;  // a '<' in text
-        const bool is_end_tag = data[begin + 1] == '/';
-        const size_t name_begin = begin + 1 + is_end_tag;
-        if (!is_ascii_letter(data[name_begin])) {
+        bool is_end_tag = false;
+        if (!is_tag(page, begin, is_end_tag)) {
             at = other_markup_end(page, begin);
             if (at == not_found) break;
             continue;
         }
+        const size_t name_begin = begin + 1 + is_end_tag;
         const size_t name_end = tag_name_end(page, name_begin + 1);
         const std::string_view name(data + name_begin, name_end - name_begin);
         const bool may_open_raw_text = raw_text_filter.may_match(name) && !is_end_tag;
