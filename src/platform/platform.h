@@ -16,15 +16,25 @@ using NativeHandle = std::intptr_t;
 class FileHandle {
 public:
     FileHandle() = default;
-    ~FileHandle();
+    ~FileHandle() { close(); }
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
-    FileHandle(FileHandle&& other) noexcept;
-    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(FileHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+    FileHandle& operator=(FileHandle&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = other.handle_;
+            other.handle_ = -1;
+        }
+        return *this;
+    }
 
     NativeHandle native() const { return handle_; }
-    void adopt(NativeHandle handle);
-    void close();
+    void adopt(NativeHandle handle) {
+        close();
+        handle_ = handle;
+    }
+    void close();  // the one part that differs from system to system
 
 private:
     NativeHandle handle_ = -1;
@@ -35,13 +45,16 @@ private:
 class DirectoryHandle {
 public:
     DirectoryHandle() = default;
-    ~DirectoryHandle();
+    ~DirectoryHandle() { close(); }
     DirectoryHandle(const DirectoryHandle&) = delete;
     DirectoryHandle& operator=(const DirectoryHandle&) = delete;
 
     NativeHandle native() const { return handle_; }
-    void adopt(NativeHandle handle);
-    void close();
+    void adopt(NativeHandle handle) {
+        close();
+        handle_ = handle;
+    }
+    void close();  // the one part that differs from system to system
 
 private:
     NativeHandle handle_ = -1;

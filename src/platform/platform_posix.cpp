@@ -48,40 +48,9 @@ bool open_regular_file(const char* path, int flags, FileHandle& file, struct sta
 
 // ---- handles ----
 
-FileHandle::~FileHandle() {
-    close();
-}
-
-FileHandle::FileHandle(FileHandle&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = -1;
-}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-void FileHandle::adopt(NativeHandle fd) {
-    close();
-    handle_ = fd;
-}
-
 void FileHandle::close() {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
     handle_ = -1;
-}
-
-DirectoryHandle::~DirectoryHandle() {
-    close();
-}
-
-void DirectoryHandle::adopt(NativeHandle fd) {
-    close();
-    handle_ = fd;
 }
 
 void DirectoryHandle::close() {

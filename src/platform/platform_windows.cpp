@@ -184,40 +184,9 @@ struct StandardStreams {
 
 // ---- handles ----
 
-FileHandle::~FileHandle() {
-    close();
-}
-
-FileHandle::FileHandle(FileHandle&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = -1;
-}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-void FileHandle::adopt(NativeHandle handle) {
-    close();
-    handle_ = handle;
-}
-
 void FileHandle::close() {
     if (handle_ != -1) CloseHandle(handle_of(handle_));
     handle_ = -1;
-}
-
-DirectoryHandle::~DirectoryHandle() {
-    close();
-}
-
-void DirectoryHandle::adopt(NativeHandle handle) {
-    close();
-    handle_ = handle;
 }
 
 void DirectoryHandle::close() {
