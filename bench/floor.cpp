@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "floor_tags.h"
+
 namespace {
 
 struct Totals {
@@ -31,23 +33,12 @@ struct Totals {
 Totals totals;
 std::vector<char> page_buffer;  // reused: the floor pays for no allocation per page
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool ends_with_html(const char* name) {
     size_t length = std::strlen(name);
     if (length < 5) return false;
     const char* tail = name + length - 5;
     for (int i = 0; i < 5; ++i) {
-        if (lower(tail[i]) != ".html"[i]) return false;
-    }
-    return true;
-}
-
-bool starts_with_ignoring_case(const char* at, const char* end, const char* word) {
-    for (; *word; ++at, ++word) {
-        if (at >= end || lower(*at) != *word) return false;
+        if (floor_tags::lower(tail[i]) != ".html"[i]) return false;
     }
     return true;
 }
@@ -58,54 +49,6 @@ void probe_picture(int dir_fd, const char* name) {
     unsigned char header[16];
     if (::read(fd, header, sizeof header) < 0) std::perror(name);
     ::close(fd);
-}
-
-// The source value of the tag between `from` (just behind "img") and `end`.
-void probe_tag(int dir_fd, const char* from, const char* end) {
-    for (const char* at = from; at + 3 <= end; ++at) {
-        if (!starts_with_ignoring_case(at, end, "src")) continue;
-        const char* value = at + 3;
-        while (value < end && *value == ' ')
-            ++value;
-        if (value >= end || *value != '=') continue;
-        ++value;
-        while (value < end && *value == ' ')
-            ++value;
-        const char* value_end;
-        if (value < end && *value == '"') {
-            ++value;
-            value_end = static_cast<const char*>(std::memchr(value, '"', end - value));
-            if (!value_end) return;
-        } else {
-            value_end = value;
-            while (value_end < end && *value_end != ' ')
-                ++value_end;
-        }
-        size_t length = static_cast<size_t>(value_end - value);
-        if (length == 0 || length > 127) return;
-        char name[128];
-        std::memcpy(name, value, length);
-        name[length] = '\0';
-        ++totals.tags;
-        probe_picture(dir_fd, name);
-        return;
-    }
-}
-
-void probe_tags(int dir_fd, const char* text, size_t size) {
-    const char* end = text + size;
-    const char* at = text;
-    while ((at = static_cast<const char*>(std::memchr(at, '<', end - at)))) {
-        ++at;
-        while (at < end && *at == ' ')
-            ++at;
-        if (!starts_with_ignoring_case(at, end, "img")) continue;
-        at += 3;
-        const char* close = static_cast<const char*>(std::memchr(at, '>', end - at));
-        const char* tag_end = close ? close : end;
-        probe_tag(dir_fd, at, tag_end);
-        at = tag_end;
-    }
 }
 
 bool read_all(int fd, char* buffer, size_t size) {
@@ -147,7 +90,8 @@ void process_page(int dir_fd, const char* name) {
     ++totals.pages;
     totals.bytes += size;
 
-    probe_tags(dir_fd, page_buffer.data(), size);
+    totals.tags += floor_tags::probe_tags(page_buffer.data(), size,
+                                          [&](const char* name) { probe_picture(dir_fd, name); });
 
     static const char temp_name[] = ".floor-temp";
     int out = ::openat(dir_fd, temp_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "floor_tags.h"
+
 namespace {
 
 struct Totals {
@@ -30,23 +32,12 @@ wchar_t lower(wchar_t c) {
     return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
 }
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool ends_with_html(const wchar_t* name) {
     size_t length = std::wcslen(name);
     if (length < 5) return false;
     const wchar_t* tail = name + length - 5;
     for (int i = 0; i < 5; ++i) {
         if (lower(tail[i]) != L".html"[i]) return false;
-    }
-    return true;
-}
-
-bool starts_with_ignoring_case(const char* at, const char* end, const char* word) {
-    for (; *word; ++at, ++word) {
-        if (at >= end || lower(*at) != *word) return false;
     }
     return true;
 }
@@ -62,53 +53,6 @@ void probe_picture(const std::wstring& dir, const char* name) {
     DWORD got;
     ReadFile(file, header, sizeof header, &got, nullptr);
     CloseHandle(file);
-}
-
-void probe_tag(const std::wstring& dir, const char* from, const char* end) {
-    for (const char* at = from; at + 3 <= end; ++at) {
-        if (!starts_with_ignoring_case(at, end, "src")) continue;
-        const char* value = at + 3;
-        while (value < end && *value == ' ')
-            ++value;
-        if (value >= end || *value != '=') continue;
-        ++value;
-        while (value < end && *value == ' ')
-            ++value;
-        const char* value_end;
-        if (value < end && *value == '"') {
-            ++value;
-            value_end = static_cast<const char*>(std::memchr(value, '"', end - value));
-            if (!value_end) return;
-        } else {
-            value_end = value;
-            while (value_end < end && *value_end != ' ')
-                ++value_end;
-        }
-        size_t length = static_cast<size_t>(value_end - value);
-        if (length == 0 || length > 127) return;
-        char name[128];
-        std::memcpy(name, value, length);
-        name[length] = '\0';
-        ++totals.tags;
-        probe_picture(dir, name);
-        return;
-    }
-}
-
-void probe_tags(const std::wstring& dir, const char* text, size_t size) {
-    const char* end = text + size;
-    const char* at = text;
-    while ((at = static_cast<const char*>(std::memchr(at, '<', end - at)))) {
-        ++at;
-        while (at < end && *at == ' ')
-            ++at;
-        if (!starts_with_ignoring_case(at, end, "img")) continue;
-        at += 3;
-        const char* close = static_cast<const char*>(std::memchr(at, '>', end - at));
-        const char* tag_end = close ? close : end;
-        probe_tag(dir, at, tag_end);
-        at = tag_end;
-    }
 }
 
 void process_page(const std::wstring& dir, const std::wstring& name) {
@@ -135,7 +79,8 @@ void process_page(const std::wstring& dir, const std::wstring& name) {
     ++totals.pages;
     totals.bytes += length;
 
-    probe_tags(dir, page_buffer.data(), length);
+    totals.tags += floor_tags::probe_tags(page_buffer.data(), length,
+                                          [&](const char* name) { probe_picture(dir, name); });
 
     std::wstring temp = dir + L"\\.floor-temp";
     HANDLE out = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
