@@ -276,19 +276,6 @@ uint64_t directory_read_count() {
 
 // ---- terminal ----
 
-bool read_word(std::string& word) {
-    word.clear();
-    int c;
-    do {
-        c = std::getchar();
-    } while (c != EOF && std::isspace(c));
-    while (c != EOF && !std::isspace(c)) {
-        word.push_back(static_cast<char>(c));
-        c = std::getchar();
-    }
-    return !word.empty();
-}
-
 namespace {
 
 struct termios saved_terminal, raw_terminal;

@@ -593,19 +593,6 @@ uint64_t directory_read_count() {
 
 // ---- terminal ----
 
-bool read_word(std::string& word) {
-    word.clear();
-    int c;
-    do {
-        c = std::getchar();
-    } while (c != EOF && std::isspace(c));
-    while (c != EOF && !std::isspace(c)) {
-        word.push_back(static_cast<char>(c));
-        c = std::getchar();
-    }
-    return !word.empty();
-}
-
 // From the console: one key press, read as an input event, so nothing is
 // echoed and Enter is not needed; the console's mode is never changed, so
 // there is nothing to give back on Ctrl-C. Ctrl-Z, the console's end of

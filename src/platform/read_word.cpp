@@ -1,0 +1,19 @@
+// Standard input through the C library: the same on every system.
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "platform/platform.h"
+
+bool read_word(std::string& word) {
+    word.clear();
+    int c;
+    do {
+        c = std::getchar();
+    } while (c != EOF && std::isspace(c));
+    while (c != EOF && !std::isspace(c)) {
+        word.push_back(static_cast<char>(c));
+        c = std::getchar();
+    }
+    return !word.empty();
+}
