@@ -312,6 +312,51 @@ TEST(CliModern, PageThatCannotBeWrittenIsAnErrorAndTheRunGoesOn) {
     EXPECT_EQ(tree.list(), (std::vector<std::string>{"a.html", "b.html", "logo.gif"}));
 }
 
+TEST(CliModern, PagesOfEverySizeAreReportedInWalkOrder) {
+    // Pages of very different sizes, one over the size that is read alone,
+    // are done by several workers at once, the largest first; what each
+    // says must still come out in walk order.
+    TempTree tree;
+    tree.write("logo.gif", make_gif(40, 20));
+    std::vector<std::string> pages;
+    auto add_page = [&](const std::string& name, size_t filler, const std::string& logo) {
+        tree.write(name, std::string(filler, 'a') + "<img src=" + logo + ">\n<img src=gone-" +
+                             std::to_string(pages.size()) + ".png>");
+        pages.push_back(name);
+    };
+    for (int i = 0; i < 40; ++i) {
+        const size_t filler = i == 17 ? (5u << 19) : i % 5 == 0 ? 400000 : 100;
+        add_page("d/p" + std::to_string(10 + i) + ".html", filler, "../logo.gif");
+    }
+    for (int i = 0; i < 3; ++i)
+        add_page("p" + std::to_string(i) + ".html", i * 200000, "logo.gif");
+    const std::string read_only = "d/p33.html";
+    ::chmod(tree.path(read_only).c_str(), 0444);
+
+    std::string listed, warned;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        warned +=
+            pages[i] + ":2:1: warning: picture not found: gone-" + std::to_string(i) + ".png\n";
+        if (pages[i] == read_only) warned += read_only + ": error: page is read-only\n";
+        listed += pages[i] + "\n";
+    }
+    RunResult check = run_dimtag({"--check", "-r", "*.html"}, tree.root());
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out, listed);
+
+    RunResult r = run_dimtag({"--modern", "-r", "*.html"}, tree.root());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, warned +
+                         "dimtag: 43 pages walked, 42 pages changed, 42 tags changed, 43 pictures "
+                         "not found, 0 remote pictures passed over, 1 error\n");
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const std::string text = tree.read(pages[i]);
+        const bool sized = text.find("width=\"40\" height=\"20\">\n") != std::string::npos;
+        EXPECT_EQ(sized, pages[i] != read_only) << pages[i];
+    }
+}
+
 TEST(CliModern, ReadOnlyPageIsAnErrorOnlyWhenItWouldChange) {
     TempTree tree;
     tree.write("logo.gif", make_gif(40, 20));

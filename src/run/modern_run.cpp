@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "backup/backup_file.h"
 #include "html/modern_rewrite.h"
@@ -15,6 +19,7 @@
 #include "image/picture_probe.h"
 #include "platform/platform.h"
 #include "run/modern_report.h"
+#include "run/ordered_jobs.h"
 #include "run/unified_diff.h"
 #include "run/walk.h"
 #include "run/walk_visitor.h"
@@ -92,10 +97,61 @@ std::string pattern_directory(const std::string& pattern) {
                  : std::string();
 }
 
+// A page of the walk, and what handling it found, said when its turn comes.
+struct PageJob {
+    std::string page;  // as reached from where the run started, for messages
+    std::string name;  // in the current directory
+    FileHandle file;   // the page, opened for reading; none when it could not be
+    uint64_t size = 0;
+    bool writable = false;
+    std::vector<Finding> findings;
+    bool wide_encoding = false;
+    bool changed = false;
+    size_t tags_changed = 0;
+    std::string error;  // empty when there was none
+    std::string diff;
+};
+
+// What one worker reuses from page to page.
+struct alignas(64) Workspace {  // its own cache lines: workers write to theirs all the time
+    // A fresh string per page would be filled with zeros first, which costs
+    // as much as reading the page into it.
+    std::string page_buffer;
+    ModernPassResult pass_result;
+    // Pictures by name, for the directory whose pages are being read.
+    std::unordered_map<std::string, ProbedPicture, NameHash, std::equal_to<>> directory_pictures;
+    std::string directory_key;
+};
+
+// Pages up to this size are read by several workers at once; a larger one
+// is read alone, and its buffers go when it is done, so that a run holds no
+// more than one large page at a time.
+constexpr uint64_t kLargestSharedPage = 2u << 20;
+
+// Helper threads for a run: the pages of a directory are read and sized on
+// every core there is, up to four. A backup name can be shared by two pages
+// and a diff can be as large as its page, so runs that make either keep to
+// one thread.
+size_t helper_threads(const ModernOptions& options) {
+    if (options.backup || options.diff) return 0;
+    const size_t cores = std::thread::hardware_concurrency();
+    return std::min<size_t>(cores, 4) - std::min<size_t>(cores, 1);
+}
+
+constexpr size_t kMostHeldPages = 32;
+
 class ModernRun : public WalkVisitor {
 public:
     ModernRun(const ModernOptions& options, std::string start_directory)
-        : options_(options), start_(std::move(start_directory)), reporter_(options.quiet) {}
+        : options_(options),
+          start_(std::move(start_directory)),
+          reporter_(options.quiet),
+          jobs_(
+              helper_threads(options), kMostHeldPages,
+              [this](PageJob& job, size_t worker) { examine_page(job, workspaces_[worker]); },
+              [this](PageJob& job) { finish_page(job); }) {
+        workspaces_.resize(jobs_.workers());
+    }
 
     void run_pattern(const std::string& pattern) {
         root_ =
@@ -107,7 +163,8 @@ public:
 
     void begin_directory(const std::string& path) override {
         if (!get_current_directory_path(directory_)) directory_.clear();
-        directory_pictures_.clear();
+        for (Workspace& workspace : workspaces_)
+            workspace.directory_pictures.clear();
         reporter_.progress(counts_.pages_walked, path);
     }
 
@@ -115,17 +172,30 @@ public:
         ++counts_.pages_walked;
         reporter_.progress(counts_.pages_walked, path);
         try {
-            update_page(path + name, name);
+            PageJob job;
+            job.page = path + name;
+            job.name = name;
+            // Opened here, which is quick, so that its size tells the
+            // workers which pages to take first.
+            if (!open_page_for_reading(name, job.file, job.size, job.writable))
+                job.error = "cannot open page";
+            const uint64_t weight = job.size;
+            jobs_.add(std::move(job), weight);
         } catch (const std::bad_alloc&) {
             page_error(path + name, "not enough memory for the page");
         }
     }
+
+    // Pictures are opened by names relative to the current directory: its
+    // pages are all done before the walk leaves it.
+    void end_directory() override { jobs_.finish_all(); }
 
     void report_unenterable(const std::string& path, const char* name) override {
         page_error(path + name, "cannot enter directory");
     }
 
     int finish() {
+        jobs_.finish_all();
         if (!diff_.empty()) std::fwrite(diff_.data(), 1, diff_.size(), stdout);
         std::fflush(stdout);
         reporter_.finish(counts_, !writing());
@@ -142,20 +212,22 @@ private:
         reporter_.error(page, text);
     }
 
-    PictureLookup look_up(const PictureName& name) {
+    PictureLookup look_up(const PictureName& name, Workspace& workspace) {
         if (name.form == PictureNameForm::data) {
             ProbedPicture picture{true, probe_picture_in_memory(name.value)};
             return lookup_from(picture);
         }
         // The pages of one directory mostly name the same pictures by the
-        // same names: those are found without building a path.
-        directory_key_.assign(1, name.form == PictureNameForm::rooted_path ? '/' : '.');
-        directory_key_ += name.value;
-        auto seen = directory_pictures_.find(std::string_view(directory_key_));
-        if (seen != directory_pictures_.end()) return lookup_from(seen->second);
+        // same names: those are found without building a path, or a lock.
+        auto& seen_here = workspace.directory_pictures;
+        std::string& key = workspace.directory_key;
+        key.assign(1, name.form == PictureNameForm::rooted_path ? '/' : '.');
+        key += name.value;
+        auto seen = seen_here.find(std::string_view(key));
+        if (seen != seen_here.end()) return lookup_from(seen->second);
         ProbedPicture picture = probe_named_picture(name);
-        if (directory_pictures_.size() >= kMostCachedPictures) directory_pictures_.clear();
-        directory_pictures_.emplace(directory_key_, picture);
+        if (seen_here.size() >= kMostCachedPictures) seen_here.clear();
+        seen_here.emplace(key, picture);
         return lookup_from(picture);
     }
 
@@ -167,20 +239,54 @@ private:
             picture.found = probe_picture_file(path.c_str(), picture.size);
             return picture;
         }
-        auto cached = cache_.find(key);
-        if (cached == cache_.end()) {
-            ProbedPicture picture;
-            picture.found = probe_picture_file(path.c_str(), picture.size);
-            // Names of missing pictures can be as many as the tags: the
-            // cache starts over rather than grow with the site.
-            if (cache_.size() >= kMostCachedPictures) cache_.clear();
-            cached = cache_.emplace(std::move(key), picture).first;
+        {
+            std::lock_guard lock(cache_mutex_);
+            auto cached = cache_.find(key);
+            if (cached != cache_.end()) return cached->second;
         }
-        return cached->second;
+        // Probed without the lock, which the other workers need more than
+        // they mind a picture probed twice now and then.
+        ProbedPicture picture;
+        picture.found = probe_picture_file(path.c_str(), picture.size);
+        std::lock_guard lock(cache_mutex_);
+        // Names of missing pictures can be as many as the tags: the cache
+        // starts over rather than grow with the site.
+        if (cache_.size() >= kMostCachedPictures) cache_.clear();
+        cache_.emplace(std::move(key), picture);
+        return picture;
     }
 
-    void report_findings(const std::string& page, const ModernPassResult& result) {
-        for (const Finding& finding : result.findings) {
+    // Says what handling the page found; on the run's own thread, in walk
+    // order.
+    void finish_page(PageJob& job) {
+        try {
+            report_findings(job);
+            if (!job.error.empty()) {
+                page_error(job.page, job.error.c_str());
+                return;
+            }
+            if (!job.changed) return;
+            ++counts_.pages_changed;
+            counts_.tags_changed += job.tags_changed;
+            if (writing()) return;
+            if (options_.diff) {
+                diff_ += job.diff;
+                // Large runs print as they go rather than holding every diff.
+                if (diff_.size() > (1u << 20)) {
+                    std::fwrite(diff_.data(), 1, diff_.size(), stdout);
+                    diff_.clear();
+                }
+            } else {
+                std::printf("%s\n", job.page.c_str());
+            }
+        } catch (const std::bad_alloc&) {
+            page_error(job.page, "not enough memory for the page");
+        }
+    }
+
+    void report_findings(const PageJob& job) {
+        const std::string& page = job.page;
+        for (const Finding& finding : job.findings) {
             switch (finding.kind) {
                 case FindingKind::picture_not_found:
                     ++counts_.pictures_not_found;
@@ -199,73 +305,89 @@ private:
                 case FindingKind::remote: ++counts_.remote_pictures; break;
             }
         }
-        if (result.wide_encoding) reporter_.warn(page, "UTF-16 or UTF-32 page left alone");
+        if (job.wide_encoding) reporter_.warn(page, "UTF-16 or UTF-32 page left alone");
     }
 
-    void update_page(const std::string& page, const char* name) {
-        FileHandle file;
-        uint64_t size = 0;
-        bool writable = false;
-        if (!open_page_for_reading(name, file, size, writable)) {
-            page_error(page, "cannot open page");
-            return;
+    // Reads, sizes and writes the page on any worker; what it finds goes
+    // into `job`, to be said by finish_page.
+    void examine_page(PageJob& job, Workspace& workspace) {
+        try {
+            update_page(job, workspace);
+        } catch (const std::bad_alloc&) {
+            job.changed = false;
+            job.error = "not enough memory for the page";
         }
-        // One buffer serves every page: a fresh string per page would be
-        // filled with zeros first, which costs as much as copying it.
-        if (page_buffer_.size() < size) page_buffer_.resize(static_cast<size_t>(size));
-        std::string_view text(page_buffer_.data(), static_cast<size_t>(size));
+        job.file.close();  // pages waiting their turn hold no file open
+    }
+
+    void update_page(PageJob& job, Workspace& workspace) {
+        if (!job.error.empty()) return;
+        const uint64_t size = job.size;
+        const bool large = size > kLargestSharedPage;
+        std::shared_lock<std::shared_mutex> with_others(page_memory_, std::defer_lock);
+        std::unique_lock<std::shared_mutex> alone(page_memory_, std::defer_lock);
+        if (large)
+            alone.lock();
+        else
+            with_others.lock();
+        update_open_page(job, workspace, job.file, size, job.writable);
+        if (large) {
+            std::string().swap(workspace.page_buffer);
+            std::string().swap(workspace.pass_result.page);
+        }
+    }
+
+    void update_open_page(PageJob& job, Workspace& workspace, const FileHandle& file, uint64_t size,
+                          bool writable) {
+        const char* name = job.name.c_str();
+        std::string& buffer = workspace.page_buffer;
+        if (buffer.size() < size) buffer.resize(static_cast<size_t>(size));
+        std::string_view text(buffer.data(), static_cast<size_t>(size));
         char beyond_end;
         // A page that changes size while it is read is left for another run.
-        if (read_file_fully(file, page_buffer_.data(), size) != size ||
+        if (read_file_fully(file, buffer.data(), size) != size ||
             read_file_fully(file, &beyond_end, 1) != 0) {
-            page_error(page, "cannot read page");
+            job.error = "cannot read page";
             return;
         }
 
         ModernRewriteOptions pass_options;
         pass_options.upper_case = options_.upper_case;
         pass_options.delete_sizes = options_.delete_sizes;
-        ModernPassResult& result = pass_result_;
+        ModernPassResult& result = workspace.pass_result;
         rewrite_page_modern(
-            text, pass_options, [this](const PictureName& picture) { return look_up(picture); },
-            result);
-        report_findings(page, result);
+            text, pass_options,
+            [&](const PictureName& picture) { return look_up(picture, workspace); }, result);
+        job.findings = std::move(result.findings);
+        job.wide_encoding = result.wide_encoding;
         if (result.edits.empty()) return;
 
         if (!writing()) {
-            ++counts_.pages_changed;
-            counts_.tags_changed += result.tags_changed;
-            if (options_.diff) {
-                append_unified_diff(page, text, result.page, result.edits, diff_);
-                // Large runs print as they go rather than holding every diff.
-                if (diff_.size() > (1u << 20)) {
-                    std::fwrite(diff_.data(), 1, diff_.size(), stdout);
-                    diff_.clear();
-                }
-            } else {
-                std::printf("%s\n", page.c_str());
-            }
+            job.changed = true;
+            job.tags_changed = result.tags_changed;
+            if (options_.diff)
+                append_unified_diff(job.page, text, result.page, result.edits, job.diff);
             return;
         }
         if (!writable) {
-            page_error(page, "page is read-only");
+            job.error = "page is read-only";
             return;
         }
         if (options_.backup) {
             std::string backup = backup_name_for(name);
             if (!copy_page_to_backup(name, backup)) {
-                page_error(page, ("cannot back up page to " + backup).c_str());
+                job.error = "cannot back up page to " + backup;
                 return;
             }
         }
         bool replaced = false;
         replace_page_text(name, file, result.page, replaced);
         if (!replaced) {
-            page_error(page, "cannot write page");
+            job.error = "cannot write page";
             return;
         }
-        ++counts_.pages_changed;
-        counts_.tags_changed += result.tags_changed;
+        job.changed = true;
+        job.tags_changed = result.tags_changed;
     }
 
     const ModernOptions& options_;
@@ -274,13 +396,12 @@ private:
     std::string directory_;  // the current directory's whole path
     Reporter reporter_;
     RunCounts counts_;
+    std::mutex cache_mutex_;
     std::unordered_map<std::string, ProbedPicture> cache_;  // by absolute path
-    // By name, for the directory whose pages are being read.
-    std::unordered_map<std::string, ProbedPicture, NameHash, std::equal_to<>> directory_pictures_;
-    std::string directory_key_;
-    std::string page_buffer_;       // the page being read, reused from page to page
-    ModernPassResult pass_result_;  // likewise the pass's output
+    std::shared_mutex page_memory_;                         // held alone by a large page
+    std::vector<Workspace> workspaces_;                     // one for each worker
     std::string diff_;
+    OrderedJobs<PageJob> jobs_;  // last: its helpers stop before the rest goes
 };
 
 }  // namespace

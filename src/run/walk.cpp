@@ -71,6 +71,7 @@ bool walk_directory(const DirectoryHandle& dir, std::string& path, const char* p
         visitor.visit_file(path, entry.name.c_str());
         std::string().swap(entry.name);
     }
+    visitor.end_directory();
     return true;
 }
 

@@ -16,6 +16,9 @@ public:
     // A matching file of the current directory; `path` is that directory's,
     // as for begin_directory.
     virtual void visit_file(const std::string& path, const char* name) = 0;
+    // Every matching file of the current directory has been visited; the
+    // walk is still in it.
+    virtual void end_directory() {}
     // The subdirectory `name` of the current directory (whose path is `path`)
     // could not be opened, read or entered; the walk passes it over.
     virtual void report_unenterable(const std::string& path, const char* name) = 0;

@@ -1,0 +1,141 @@
+// Jobs done by the calling thread and a few helper threads, and finished in
+// the order they were added: whatever a job has to say is said by the
+// calling thread, in that order, so the output is the same as from one
+// thread. With no helpers every job is done and finished as it is added.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+template <typename Job>
+class OrderedJobs {
+public:
+    // `work(job, worker)` does a job, on worker 0 (the calling thread) or on
+    // helper 1, 2, ...; it must not throw, and jobs on different workers run
+    // at the same time. `finish(job)` runs on the calling thread, job by job
+    // in the order they were added. At most `most_held` jobs are held
+    // unfinished. Fewer helpers are started when the system has no more.
+    OrderedJobs(size_t helpers, size_t most_held, std::function<void(Job&, size_t worker)> work,
+                std::function<void(Job&)> finish)
+        : work_(std::move(work)), finish_(std::move(finish)), most_held_(most_held) {
+        try {
+            helpers_.reserve(helpers);
+            for (size_t helper = 1; helper <= helpers; ++helper)
+                helpers_.emplace_back([this, helper] { help(helper); });
+        } catch (const std::exception&) {
+            // No thread or no memory for one: those that did start will do.
+        }
+        if (helpers_.empty()) most_held_ = 1;  // each job done as it comes
+    }
+
+    OrderedJobs(const OrderedJobs&) = delete;
+    OrderedJobs& operator=(const OrderedJobs&) = delete;
+
+    ~OrderedJobs() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& helper : helpers_)
+            helper.join();
+    }
+
+    // Workers, the calling thread included.
+    size_t workers() const { return helpers_.size() + 1; }
+
+    // Queues `job`; may do and finish earlier jobs, or this one, first. It
+    // returns at once while there is room for more. Of the jobs waiting,
+    // the heaviest is done first, so that a long one does not come last
+    // while every other worker has run out of work.
+    void add(Job job, uint64_t weight) {
+        std::unique_lock lock(mutex_);
+        jobs_.push_back({std::move(job), weight, State::waiting});
+        ++waiting_;
+        changed_.notify_all();
+        work_until(lock, [this] { return jobs_.size() < most_held_; });
+    }
+
+    // Does and finishes every job added so far.
+    void finish_all() {
+        std::unique_lock lock(mutex_);
+        work_until(lock, [this] { return jobs_.empty(); });
+    }
+
+private:
+    enum class State { waiting, running, done };
+    struct Entry {
+        Job job;
+        uint64_t weight;
+        State state;
+    };
+
+    Entry* heaviest_waiting() {
+        Entry* heaviest = nullptr;
+        if (waiting_ == 0) return heaviest;
+        for (Entry& entry : jobs_) {
+            if (entry.state == State::waiting && (!heaviest || entry.weight > heaviest->weight))
+                heaviest = &entry;
+        }
+        return heaviest;
+    }
+
+    // Runs `entry` on `worker` without the lock; a deque keeps every other
+    // entry where it is while jobs are added and finished meanwhile.
+    void run(std::unique_lock<std::mutex>& lock, Entry& entry, size_t worker) {
+        entry.state = State::running;
+        --waiting_;
+        lock.unlock();
+        work_(entry.job, worker);
+        lock.lock();
+        entry.state = State::done;
+        changed_.notify_all();
+    }
+
+    // Finishes what is done and does jobs until `enough` holds.
+    template <typename Enough>
+    void work_until(std::unique_lock<std::mutex>& lock, Enough enough) {
+        for (;;) {
+            while (!jobs_.empty() && jobs_.front().state == State::done) {
+                Entry& front = jobs_.front();
+                lock.unlock();
+                finish_(front.job);
+                lock.lock();
+                jobs_.pop_front();
+            }
+            if (enough()) return;
+            if (Entry* entry = heaviest_waiting())
+                run(lock, *entry, 0);
+            else
+                changed_.wait(lock);
+        }
+    }
+
+    void help(size_t helper) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (stopping_) return;
+            if (Entry* entry = heaviest_waiting())
+                run(lock, *entry, helper);
+            else
+                changed_.wait(lock);
+        }
+    }
+
+    std::function<void(Job&, size_t)> work_;
+    std::function<void(Job&)> finish_;
+    size_t most_held_;
+    size_t waiting_ = 0;  // jobs that no worker has taken yet
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Entry> jobs_;
+    bool stopping_ = false;
+    std::vector<std::thread> helpers_;  // last: they stop before the rest goes
+};
