@@ -10,6 +10,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -272,13 +273,13 @@ namespace {
 std::string hidden_name_beside(const char* path) {
     const char* separator = find_last_path_separator(path);
     std::string name(path, separator ? static_cast<size_t>(separator - path + 1) : 0);
-    static uint64_t counter = 0;
-    if (counter == 0) {
+    // Pages are written from several threads at once.
+    static std::atomic<uint64_t> counter = [] {
         LARGE_INTEGER now;
         QueryPerformanceCounter(&now);
-        counter = static_cast<uint64_t>(now.QuadPart) ^ (uint64_t{GetCurrentProcessId()} << 32);
-    }
-    uint64_t mixed = ++counter * 0x9E3779B97F4A7C15u;
+        return static_cast<uint64_t>(now.QuadPart) ^ (uint64_t{GetCurrentProcessId()} << 32);
+    }();
+    uint64_t mixed = (counter.fetch_add(1) + 1) * 0x9E3779B97F4A7C15u;
     char tail[32];
     std::snprintf(tail, sizeof tail, ".dimtag-%06x", static_cast<unsigned>(mixed >> 40));
     return name + tail;
@@ -379,7 +380,8 @@ bool rename_replacing_open_file(const std::wstring& from, const std::wstring& to
 bool replace_file(const std::string& from, const char* to) {
     // What this system could not do once it will not do for the next page:
     // each failed try costs calls (under Wine, round trips to its server).
-    static bool posix_rename_works = true, open_target_may_be_replaced = true;
+    // Pages are replaced from several threads at once.
+    static std::atomic<bool> posix_rename_works = true, open_target_may_be_replaced = true;
     std::wstring source = to_utf16(from.c_str()), target = to_utf16(to);
     if (posix_rename_works) {
         if (rename_replacing_open_file(source, target)) return true;
