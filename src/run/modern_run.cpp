@@ -134,10 +134,12 @@ constexpr uint64_t kLargestSharedPage = 2u << 20;
 // one thread.
 size_t helper_threads(const ModernOptions& options) {
     if (options.backup || options.diff) return 0;
-    const size_t cores = std::thread::hardware_concurrency();
-    return std::min<size_t>(cores, 4) - std::min<size_t>(cores, 1);
+    const size_t cores = std::thread::hardware_concurrency();  // 0 when unknown
+    return cores > 1 ? std::min<size_t>(cores, 4) - 1 : 0;
 }
 
+// Pages opened ahead of their turn: enough for the largest of a directory
+// to be seen early, few enough that their files and findings cost little.
 constexpr size_t kMostHeldPages = 32;
 
 class ModernRun : public WalkVisitor {
