@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "platform/platform.h"
 #include "run/modern_report.h"
 #include "run/ordered_jobs.h"
+#include "run/page_memory_gate.h"
 #include "run/unified_diff.h"
 #include "run/walk.h"
 #include "run/walk_visitor.h"
@@ -326,12 +326,7 @@ private:
         if (!job.error.empty()) return;
         const uint64_t size = job.size;
         const bool large = size > kLargestSharedPage;
-        std::shared_lock<std::shared_mutex> with_others(page_memory_, std::defer_lock);
-        std::unique_lock<std::shared_mutex> alone(page_memory_, std::defer_lock);
-        if (large)
-            alone.lock();
-        else
-            with_others.lock();
+        InsidePageMemoryGate inside(page_memory_, large);
         update_open_page(job, workspace, job.file, size, job.writable);
         if (large) {
             std::string().swap(workspace.page_buffer);
@@ -400,7 +395,7 @@ private:
     RunCounts counts_;
     std::mutex cache_mutex_;
     std::unordered_map<std::string, ProbedPicture> cache_;  // by absolute path
-    std::shared_mutex page_memory_;                         // held alone by a large page
+    PageMemoryGate page_memory_;                            // a large page is read alone
     std::vector<Workspace> workspaces_;                     // one for each worker
     std::string diff_;
     OrderedJobs<PageJob> jobs_;  // last: its helpers stop before the rest goes
