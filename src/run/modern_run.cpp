@@ -316,27 +316,26 @@ private:
         try {
             update_page(job, workspace);
         } catch (const std::bad_alloc&) {
-            job.changed = false;
-            job.error = "not enough memory for the page";
+            job.error = "not enough memory for the page";  // said in place of the rest
         }
         job.file.close();  // pages waiting their turn hold no file open
     }
 
     void update_page(PageJob& job, Workspace& workspace) {
-        if (!job.error.empty()) return;
-        const uint64_t size = job.size;
-        const bool large = size > kLargestSharedPage;
+        if (!job.error.empty()) return;  // not opened
+        const bool large = job.size > kLargestSharedPage;
         InsidePageMemoryGate inside(page_memory_, large);
-        update_open_page(job, workspace, job.file, size, job.writable);
+        update_open_page(job, workspace);
         if (large) {
             std::string().swap(workspace.page_buffer);
             std::string().swap(workspace.pass_result.page);
         }
     }
 
-    void update_open_page(PageJob& job, Workspace& workspace, const FileHandle& file, uint64_t size,
-                          bool writable) {
+    void update_open_page(PageJob& job, Workspace& workspace) {
         const char* name = job.name.c_str();
+        const FileHandle& file = job.file;
+        const uint64_t size = job.size;
         std::string& buffer = workspace.page_buffer;
         if (buffer.size() < size) buffer.resize(static_cast<size_t>(size));
         std::string_view text(buffer.data(), static_cast<size_t>(size));
@@ -366,7 +365,7 @@ private:
                 append_unified_diff(job.page, text, result.page, result.edits, job.diff);
             return;
         }
-        if (!writable) {
+        if (!job.writable) {
             job.error = "page is read-only";
             return;
         }
