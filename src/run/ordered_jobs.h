@@ -58,7 +58,6 @@ public:
     void add(Job job, uint64_t weight) {
         std::unique_lock lock(mutex_);
         jobs_.push_back({std::move(job), weight, State::waiting});
-        ++waiting_;
         changed_.notify_all();
         work_until(lock, [this] { return jobs_.size() < most_held_; });
     }
@@ -79,7 +78,6 @@ private:
 
     Entry* heaviest_waiting() {
         Entry* heaviest = nullptr;
-        if (waiting_ == 0) return heaviest;
         for (Entry& entry : jobs_) {
             if (entry.state == State::waiting && (!heaviest || entry.weight > heaviest->weight))
                 heaviest = &entry;
@@ -91,7 +89,6 @@ private:
     // entry where it is while jobs are added and finished meanwhile.
     void run(std::unique_lock<std::mutex>& lock, Entry& entry, size_t worker) {
         entry.state = State::running;
-        --waiting_;
         lock.unlock();
         work_(entry.job, worker);
         lock.lock();
@@ -132,7 +129,6 @@ private:
     std::function<void(Job&, size_t)> work_;
     std::function<void(Job&)> finish_;
     size_t most_held_;
-    size_t waiting_ = 0;  // jobs that no worker has taken yet
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Entry> jobs_;
