@@ -150,7 +150,7 @@ size_t run_classic(benchmark::State& state, const std::string& text) {
 
 void run_modern(benchmark::State& state, const std::string& text) {
     LookUpPicture look_up = [](const PictureName&) {
-        return PictureLookup{PictureLookup::Result::sized, 320, 240, {}};
+        return PictureLookup{PictureLookup::Result::sized, 320, 240, {}, {}};
     };
     ModernPassResult result;
     for (auto _ : state) {

@@ -414,7 +414,7 @@ TEST(ModernPass, WidePagesAreLeftAlone) {
 TEST(ModernPass, EditsAreExactRanges) {
     ModernPassResult result;
     LookUpPicture look_up = [](const PictureName&) {
-        return PictureLookup{PictureLookup::Result::sized, 100, 50, ""};
+        return PictureLookup{PictureLookup::Result::sized, 100, 50, "", {}};
     };
     rewrite_page_modern("<img src=a width=60 height=9><img src=b>", {}, look_up, result);
     ASSERT_EQ(result.edits.size(), 2u);

@@ -5,12 +5,14 @@
 #include "html/modern_rewrite.h"
 
 #include <charconv>
+#include <utility>
 #include <vector>
 
 #include "html/byte_mask.h"
 #include "html/character_references.h"
 #include "html/html_tokenizer.h"
 #include "html/size_rules.h"
+#include "html/sizes_attribute.h"
 #include "html/srcset.h"
 
 namespace {
@@ -70,8 +72,14 @@ struct Nesting {
 struct SizeAttributes {
     const HtmlAttribute* src = nullptr;
     const HtmlAttribute* srcset = nullptr;
+    const HtmlAttribute* sizes = nullptr;
     const HtmlAttribute* width = nullptr;
     const HtmlAttribute* height = nullptr;
+    const HtmlAttribute* style = nullptr;
+    // Where lazy loaders keep the real src, srcset and sizes.
+    const HtmlAttribute* data_src = nullptr;
+    const HtmlAttribute* data_srcset = nullptr;
+    const HtmlAttribute* data_sizes = nullptr;
 };
 
 struct Pass {
@@ -138,14 +146,36 @@ SizeAttributes find_size_attributes(const Pass& pass, const HtmlToken& tag) {
     for (const HtmlAttribute& attribute : tag.attributes) {
         std::string_view name = pass.name_of(attribute);
         const HtmlAttribute** slot = nullptr;
-        if (html_name_is(name, "src"))
-            slot = &found.src;
-        else if (html_name_is(name, "srcset"))
-            slot = &found.srcset;
-        else if (html_name_is(name, "width"))
-            slot = &found.width;
-        else if (html_name_is(name, "height"))
-            slot = &found.height;
+        // By length first: most attributes of a tag are none of these.
+        switch (name.size()) {
+            case 3:
+                if (html_name_is(name, "src")) slot = &found.src;
+                break;
+            case 5:
+                if (html_name_is(name, "width"))
+                    slot = &found.width;
+                else if (html_name_is(name, "sizes"))
+                    slot = &found.sizes;
+                else if (html_name_is(name, "style"))
+                    slot = &found.style;
+                break;
+            case 6:
+                if (html_name_is(name, "srcset"))
+                    slot = &found.srcset;
+                else if (html_name_is(name, "height"))
+                    slot = &found.height;
+                break;
+            case 8:
+                if (html_name_is(name, "data-src")) slot = &found.data_src;
+                break;
+            case 10:
+                if (html_name_is(name, "data-sizes")) slot = &found.data_sizes;
+                break;
+            case 11:
+                if (html_name_is(name, "data-srcset")) slot = &found.data_srcset;
+                break;
+            default: break;
+        }
         if (slot && !*slot) *slot = &attribute;
     }
     return found;
@@ -244,25 +274,119 @@ void append_size_attribute(std::string& out, bool upper_case, bool is_width, uin
     out += '"';
 }
 
+bool has_value(const HtmlAttribute* attribute) {
+    return attribute && attribute->value_end > attribute->value_begin;
+}
+
+// A src (or a source's srcset) that a lazy loader puts in place of the real
+// one: none, nothing but spaces, or a data: URL.
+bool is_placeholder(const Pass& pass, const HtmlAttribute* attribute) {
+    if (!attribute) return true;
+    std::string value = decode_character_references(pass.value_of(*attribute));
+    std::string_view url = value;
+    // As a browser takes a URL: control bytes and spaces at the start go.
+    while (!url.empty() && static_cast<unsigned char>(url.front()) <= ' ')
+        url.remove_prefix(1);
+    return url.empty() || has_prefix_ignoring_case(url, 0, "data:");
+}
+
+// Writes the edits of the tag's width and height, in page order.
+void write_side_edits(Pass& pass, const SizeAttributes& found, const HtmlAttribute& naming,
+                      const SideEdits& edits) {
+    using Edit = SideEdits::Edit;
+    struct Change {
+        size_t begin, end;            // in the page
+        size_t text_begin, text_end;  // in scratch
+    };
+    Change changes[3];
+    size_t count = 0;
+    std::string& scratch = pass.scratch;
+    scratch.clear();
+    const bool upper_case = pass.options.upper_case;
+    auto add = [&](size_t begin, size_t end, size_t text_begin) {
+        changes[count++] = {begin, end, text_begin, scratch.size()};
+    };
+    auto replace_value = [&](const HtmlAttribute& attribute, uint32_t number) {
+        const size_t from = scratch.size();
+        if (attribute.end == attribute.name_end) {
+            // A name without a value gets one.
+            scratch += "=\"";
+            append_number(scratch, number);
+            scratch += '"';
+            add(attribute.name_end, attribute.name_end, from);
+        } else {
+            append_number(scratch, number);
+            add(attribute.value_begin, attribute.value_end, from);
+        }
+    };
+    if (edits.width == Edit::replace) replace_value(*found.width, edits.width_value);
+    if (edits.height == Edit::replace) replace_value(*found.height, edits.height_value);
+    const size_t from = scratch.size();
+    if (edits.width == Edit::insert && edits.height == Edit::insert) {
+        append_size_attribute(scratch, upper_case, true, edits.width_value);
+        append_size_attribute(scratch, upper_case, false, edits.height_value);
+        add(naming.end, naming.end, from);
+    } else if (edits.width == Edit::insert) {
+        append_size_attribute(scratch, upper_case, true, edits.width_value);
+        add(found.height->end, found.height->end, from);
+    } else if (edits.height == Edit::insert) {
+        append_size_attribute(scratch, upper_case, false, edits.height_value);
+        add(found.width->end, found.width->end, from);
+    }
+    // In page order; a value given to a bare name comes before an insertion
+    // right behind it.
+    for (size_t i = 1; i < count; ++i) {
+        for (size_t j = i; j > 0 && changes[j].begin < changes[j - 1].begin; --j)
+            std::swap(changes[j], changes[j - 1]);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const Change& change = changes[i];
+        pass.edit(change.begin, change.end,
+                  std::string_view(scratch).substr(change.text_begin,
+                                                   change.text_end - change.text_begin));
+    }
+}
+
 // Looks the tag's picture up and writes what the rules say; true when the
 // tag changed.
 bool size_tag(Pass& pass, const HtmlToken& tag, bool is_img) {
     SizeAttributes found = find_size_attributes(pass, tag);
 
+    // A lazy loader's placeholder is never sized: the picture is the one
+    // the loader will put in its place.
+    const HtmlAttribute* src = is_img ? found.src : nullptr;
+    const HtmlAttribute* srcset = found.srcset;
+    const HtmlAttribute* sizes = found.sizes;
+    if ((has_value(found.data_src) || has_value(found.data_srcset)) &&
+        is_placeholder(pass, is_img ? found.src : found.srcset)) {
+        src = is_img ? found.data_src : nullptr;
+        srcset = found.data_srcset;
+        sizes = found.data_sizes;
+    }
+
+    // With width descriptors the browser lays the picture out at the width
+    // `sizes` gives, whatever `src` says: the widest candidate gives the ratio.
     const HtmlAttribute* naming = nullptr;
     std::string url;
     double density = 1;
-    if (is_img && found.src && found.src->value_end > found.src->value_begin) {
-        naming = found.src;
-        url = decode_character_references(pass.value_of(*found.src));
-    } else if (found.srcset) {
-        std::string srcset = decode_character_references(pass.value_of(*found.srcset));
-        SrcsetCandidate candidate;
-        if (first_srcset_candidate(srcset, candidate)) {
-            naming = found.srcset;
-            url.assign(candidate.url);
-            density = candidate.density;
+    bool by_width = false;
+    if (srcset) {
+        std::string srcset_text = decode_character_references(pass.value_of(*srcset));
+        WidthCandidate widest;
+        SrcsetCandidate first;
+        if (widest_srcset_candidate(srcset_text, widest)) {
+            naming = srcset;
+            url.assign(widest.url);
+            by_width = true;
+        } else if (!has_value(src) && first_srcset_candidate(srcset_text, first)) {
+            naming = srcset;
+            url.assign(first.url);
+            density = first.density;
         }
+    }
+    if (!naming && has_value(src)) {
+        naming = src;
+        url = decode_character_references(pass.value_of(*src));
     }
     if (!naming) return false;
 
@@ -284,6 +408,7 @@ bool size_tag(Pass& pass, const HtmlToken& tag, bool is_img) {
     }
     if (picture.result == PictureLookup::Result::no_size) {
         pass.find(tag.begin, FindingKind::no_size, url, picture.reason);
+        pass.result.findings.back().picture = std::move(picture.identity);
         return false;
     }
     if (picture.width == 0 || picture.height == 0) return false;
@@ -291,34 +416,19 @@ bool size_tag(Pass& pass, const HtmlToken& tag, bool is_img) {
     uint32_t height = size_at_density(picture.height, density);
     if (width == 0 || height == 0) return false;
 
-    SizeDecision decision =
-        decide_sizes(read_dimension_attribute(pass, found.width),
-                     read_dimension_attribute(pass, found.height), width, height);
-    bool upper_case = pass.options.upper_case;
-    std::string& scratch = pass.scratch;
-    scratch.clear();
-    using Action = SizeDecision::Action;
-    switch (decision.action) {
-        case Action::unchanged: return false;
-        case Action::insert_both:
-            append_size_attribute(scratch, upper_case, true, decision.width);
-            append_size_attribute(scratch, upper_case, false, decision.height);
-            pass.edit(naming->end, naming->end, scratch);
-            return true;
-        case Action::insert_height:
-            append_size_attribute(scratch, upper_case, false, decision.height);
-            pass.edit(found.width->end, found.width->end, scratch);
-            return true;
-        case Action::insert_width:
-            append_size_attribute(scratch, upper_case, true, decision.width);
-            pass.edit(found.height->end, found.height->end, scratch);
-            return true;
-        case Action::replace_height:
-            append_number(scratch, decision.height);
-            pass.edit(found.height->value_begin, found.height->value_end, scratch);
-            return true;
+    HtmlDimension width_attribute = read_dimension_attribute(pass, found.width);
+    HtmlDimension height_attribute = read_dimension_attribute(pass, found.height);
+    SizeDecision decision = decide_sizes(width_attribute, height_attribute, width, height);
+    if (decision.action == SizeDecision::Action::insert_both && by_width && sizes) {
+        // The width the tag lays the picture out at, where it says.
+        uint64_t laid_out = 0;
+        if (sizes_width_in_px(decode_character_references(pass.value_of(*sizes)), laid_out))
+            decision = sizes_at_width(laid_out, width, height);
     }
-    return false;
+    SideEdits edits = side_edits_of(decision);
+    if (edits.width == SideEdits::Edit::keep && edits.height == SideEdits::Edit::keep) return false;
+    write_side_edits(pass, found, *naming, edits);
+    return true;
 }
 
 }  // namespace

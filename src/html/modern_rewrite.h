@@ -23,6 +23,9 @@ struct PictureLookup {
     uint32_t width = 0;
     uint32_t height = 0;
     std::string reason;  // for no_size
+    // For no_size: the picture itself, so that however many tags and names
+    // lead to it, it is reported once. Empty: each tag's picture is its own.
+    std::string identity;
 };
 
 // Asked once for every sized tag whose name is a local path or a data: URL.
@@ -41,8 +44,9 @@ struct Finding {
     size_t line = 0;
     size_t column = 0;  // byte column of the '<', from 1
     FindingKind kind = FindingKind::picture_not_found;
-    std::string name;    // the name as written, character references decoded
-    std::string reason;  // for no_size
+    std::string name;     // the name as written, character references decoded
+    std::string reason;   // for no_size
+    std::string picture;  // for no_size: PictureLookup::identity
 };
 
 // One change: the bytes [old_begin, old_end) of the page became the bytes

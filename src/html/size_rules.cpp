@@ -122,3 +122,68 @@ SizeDecision decide_sizes(const HtmlDimension& width, const HtmlDimension& heigh
     }
     return decision;
 }
+
+SideEdits side_edits_of(const SizeDecision& decision) {
+    using Action = SizeDecision::Action;
+    using Edit = SideEdits::Edit;
+    SideEdits edits;
+    edits.width_value = decision.width;
+    edits.height_value = decision.height;
+    switch (decision.action) {
+        case Action::unchanged: break;
+        case Action::insert_both:
+            edits.width = Edit::insert;
+            edits.height = Edit::insert;
+            break;
+        case Action::insert_height: edits.height = Edit::insert; break;
+        case Action::insert_width: edits.width = Edit::insert; break;
+        case Action::replace_height: edits.height = Edit::replace; break;
+    }
+    return edits;
+}
+
+SideEdits agree_with_style_size(const HtmlDimension& width, const HtmlDimension& height,
+                                uint64_t style_billionths, bool style_is_height,
+                                uint32_t picture_width, uint32_t picture_height) {
+    using Edit = SideEdits::Edit;
+    SideEdits edits;
+    if (style_billionths == 0 || picture_width == 0 || picture_height == 0) return edits;
+    // The styled side and the other one, whichever is the width.
+    const HtmlDimension& styled = style_is_height ? height : width;
+    const HtmlDimension& other = style_is_height ? width : height;
+    const uint32_t picture_styled = style_is_height ? picture_height : picture_width;
+    const uint32_t picture_other = style_is_height ? picture_width : picture_height;
+    const uint32_t styled_value = rounded_side(style_billionths, 1, 1);
+    const uint32_t other_value = rounded_side(style_billionths, picture_other, picture_styled);
+    if (styled_value == 0 || other_value == 0) return edits;
+
+    auto edit_for = [](const HtmlDimension& attribute, const Ratio& exact) {
+        if (attribute.kind == HtmlDimension::Kind::absent) return Edit::insert;
+        if (attribute.kind == HtmlDimension::Kind::length &&
+            is_floor_or_ceiling(attribute.billionths, exact))
+            return Edit::keep;
+        return Edit::replace;
+    };
+    const Edit styled_edit = edit_for(styled, Ratio{style_billionths, false});
+    const Edit other_edit = edit_for(other, scale(style_billionths, picture_other, picture_styled));
+    edits.width = style_is_height ? other_edit : styled_edit;
+    edits.height = style_is_height ? styled_edit : other_edit;
+    edits.width_value = style_is_height ? other_value : styled_value;
+    edits.height_value = style_is_height ? styled_value : other_value;
+    return edits;
+}
+
+SizeDecision sizes_at_width(uint64_t width_billionths, uint32_t picture_width,
+                            uint32_t picture_height) {
+    SizeDecision decision;
+    if (width_billionths == 0 || picture_width == 0 || picture_height == 0) return decision;
+    const uint32_t width = rounded_side(width_billionths, 1, 1);
+    if (width == 0) return decision;
+    const uint32_t height =
+        rounded_side(uint64_t{width} * billionths_per_pixel, picture_height, picture_width);
+    if (height == 0) return decision;
+    decision.action = SizeDecision::Action::insert_both;
+    decision.width = width;
+    decision.height = height;
+    return decision;
+}

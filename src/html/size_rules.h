@@ -47,3 +47,33 @@ struct SizeDecision {
 // when it would not fit 32 bits, the tag stays as it is.
 SizeDecision decide_sizes(const HtmlDimension& width, const HtmlDimension& height,
                           uint32_t picture_width, uint32_t picture_height);
+
+// Both sides inserted for a picture laid out at `width_billionths`: the
+// width rounded, the height from the picture's ratio and that rounded width
+// (so that the two agree on the next pass). Unchanged when the width is 0 or
+// a side would not fit 32 bits.
+SizeDecision sizes_at_width(uint64_t width_billionths, uint32_t picture_width,
+                            uint32_t picture_height);
+
+// The edits of a tag's width and height: each kept, inserted or given a new
+// value. Where one is inserted and the other is there, it goes right behind
+// the other; where both are inserted, behind the value that named the picture.
+struct SideEdits {
+    enum class Edit { keep, insert, replace };
+    Edit width = Edit::keep;
+    Edit height = Edit::keep;
+    uint32_t width_value = 0;
+    uint32_t height_value = 0;
+};
+
+SideEdits side_edits_of(const SizeDecision& decision);
+
+// A tag whose inline style gives its display width (or, with
+// `style_is_height`, its height) in px, as `style_billionths`: the style
+// beats the attributes, so both are made to agree with it, the other side
+// from the picture's ratio. One that agrees within a pixel stays; one that
+// differs or cannot be read gets a new value. Nothing changes when the
+// style's size is 0 or a side would not fit 32 bits.
+SideEdits agree_with_style_size(const HtmlDimension& width, const HtmlDimension& height,
+                                uint64_t style_billionths, bool style_is_height,
+                                uint32_t picture_width, uint32_t picture_height);

@@ -1,7 +1,9 @@
 #include "html/srcset.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <system_error>
 
 namespace {
@@ -107,4 +109,94 @@ bool first_srcset_candidate(std::string_view srcset, SrcsetCandidate& candidate)
         if (density > 0) candidate.density = density;
     }
     return true;
+}
+
+namespace {
+
+// One candidate's descriptors, as far as the width goes.
+struct Descriptors {
+    bool rejected = false;
+    bool has_width = false;
+    bool has_density = false;
+    bool has_height = false;
+    uint32_t width = 0;
+};
+
+// A valid non-negative integer: ASCII digits only. Saturates at 2^32 - 1.
+bool read_whole_number(std::string_view digits, uint32_t& value) {
+    if (digits.empty()) return false;
+    uint64_t number = 0;
+    for (char c : digits) {
+        if (!is_ascii_digit(c)) return false;
+        number = std::min<uint64_t>(number * 10 + static_cast<uint64_t>(c - '0'), 0xFFFFFFFFu);
+    }
+    value = static_cast<uint32_t>(number);
+    return true;
+}
+
+void note_descriptor(std::string_view token, Descriptors& descriptors) {
+    if (token.empty() || descriptors.rejected) return;
+    const char unit = token.back();
+    const std::string_view number = token.substr(0, token.size() - 1);
+    uint32_t value = 0;
+    if (unit == 'w' && !descriptors.has_width && !descriptors.has_density &&
+        read_whole_number(number, value) && value > 0) {
+        descriptors.has_width = true;
+        descriptors.width = value;
+    } else if (unit == 'x' && !descriptors.has_width && !descriptors.has_density &&
+               !descriptors.has_height && density_descriptor(token) > 0) {
+        descriptors.has_density = true;
+    } else if (unit == 'h' && !descriptors.has_height && !descriptors.has_density &&
+               read_whole_number(number, value) && value > 0) {
+        descriptors.has_height = true;
+    } else {
+        descriptors.rejected = true;
+    }
+}
+
+}  // namespace
+
+// HTML's srcset parser: descriptors end at whitespace, and a comma ends the
+// candidate except inside parentheses.
+bool widest_srcset_candidate(std::string_view srcset, WidthCandidate& widest) {
+    bool found = false;
+    size_t pos = 0;
+    for (;;) {
+        while (pos < srcset.size() && (is_ascii_whitespace(srcset[pos]) || srcset[pos] == ','))
+            ++pos;
+        if (pos == srcset.size()) return found;
+        const size_t url_begin = pos;
+        while (pos < srcset.size() && !is_ascii_whitespace(srcset[pos]))
+            ++pos;
+        std::string_view url = srcset.substr(url_begin, pos - url_begin);
+        if (url.back() == ',') continue;  // no descriptors, so no width
+
+        Descriptors descriptors;
+        size_t token_begin = std::string_view::npos;
+        bool in_parentheses = false;
+        for (; pos < srcset.size(); ++pos) {
+            const char c = srcset[pos];
+            if (in_parentheses) {
+                if (c == ')') in_parentheses = false;
+                continue;
+            }
+            if (is_ascii_whitespace(c) || c == ',') {
+                if (token_begin != std::string_view::npos)
+                    note_descriptor(srcset.substr(token_begin, pos - token_begin), descriptors);
+                token_begin = std::string_view::npos;
+                if (c == ',') break;
+                continue;
+            }
+            if (token_begin == std::string_view::npos) token_begin = pos;
+            if (c == '(') in_parentheses = true;
+        }
+        if (pos == srcset.size() && token_begin != std::string_view::npos)
+            note_descriptor(srcset.substr(token_begin), descriptors);
+        if (!descriptors.rejected && descriptors.has_width &&
+            (!found || descriptors.width > widest.width)) {
+            found = true;
+            widest.url = url;
+            widest.width = descriptors.width;
+        }
+    }
 }
