@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "backup/backup_file.h"
@@ -31,6 +32,9 @@ namespace {
 struct ProbedPicture {
     bool found = false;
     PictureSize size;
+    // For a picture without a size, its absolute path (as the cache keys
+    // it): it is reported once a run, whatever names lead to it.
+    std::string identity;
 };
 
 PictureLookup lookup_from(const ProbedPicture& picture) {
@@ -39,6 +43,7 @@ PictureLookup lookup_from(const ProbedPicture& picture) {
     if (picture.size.reason) {
         lookup.result = PictureLookup::Result::no_size;
         lookup.reason = picture.size.reason;
+        lookup.identity = picture.identity;
         return lookup;
     }
     lookup.result = PictureLookup::Result::sized;
@@ -216,7 +221,7 @@ private:
 
     PictureLookup look_up(const PictureName& name, Workspace& workspace) {
         if (name.form == PictureNameForm::data) {
-            ProbedPicture picture{true, probe_picture_in_memory(name.value)};
+            ProbedPicture picture{true, probe_picture_in_memory(name.value), {}};
             return lookup_from(picture);
         }
         // The pages of one directory mostly name the same pictures by the
@@ -239,6 +244,7 @@ private:
         if (key.empty()) {
             ProbedPicture picture;
             picture.found = probe_picture_file(path.c_str(), picture.size);
+            if (picture.size.reason) picture.identity = path;
             return picture;
         }
         {
@@ -250,6 +256,7 @@ private:
         // they mind a picture probed twice now and then.
         ProbedPicture picture;
         picture.found = probe_picture_file(path.c_str(), picture.size);
+        if (picture.size.reason) picture.identity = key;
         std::lock_guard lock(cache_mutex_);
         // Names of missing pictures can be as many as the tags: the cache
         // starts over rather than grow with the site.
@@ -296,6 +303,13 @@ private:
                                       "picture not found: " + finding.name);
                     break;
                 case FindingKind::no_size:
+                    // The picture is at fault, not the tags: said at the
+                    // first tag of the walk that names it. A data: URL is
+                    // its tag's own picture.
+                    if (!finding.picture.empty() &&
+                        !no_size_reported_.insert(finding.picture).second) {
+                        break;
+                    }
                     reporter_.warn_at(
                         page, finding.line, finding.column,
                         "no size in picture: " + finding.name + " (" + finding.reason + ")");
@@ -394,6 +408,7 @@ private:
     RunCounts counts_;
     std::mutex cache_mutex_;
     std::unordered_map<std::string, ProbedPicture> cache_;  // by absolute path
+    std::unordered_set<std::string> no_size_reported_;      // ProbedPicture::identity
     PageMemoryGate page_memory_;                            // a large page is read alone
     std::vector<Workspace> workspaces_;                     // one for each worker
     std::string diff_;
