@@ -11,6 +11,7 @@
 #include "html/byte_mask.h"
 #include "html/character_references.h"
 #include "html/html_tokenizer.h"
+#include "html/inline_style_sizes.h"
 #include "html/size_rules.h"
 #include "html/sizes_attribute.h"
 #include "html/srcset.h"
@@ -290,6 +291,50 @@ bool is_placeholder(const Pass& pass, const HtmlAttribute* attribute) {
     return url.empty() || has_prefix_ignoring_case(url, 0, "data:");
 }
 
+// How the tag's inline style decides, before the table does.
+struct StyleDecision {
+    enum class Rule {
+        table,              // the table of the attributes
+        agree_with_width,   // the style's px width is the display size
+        agree_with_height,  // the style's px height is
+        unchanged,          // a size only a layout knows
+    } rule = Rule::table;
+    // For agree_with_*, the style's size; for the table, a px width that
+    // comes with `height: auto` (0 when there is none).
+    uint64_t billionths = 0;
+};
+
+StyleDecision decide_by_style(const InlineStyleSizes& style) {
+    using Kind = CssSizeValue::Kind;
+    using Rule = StyleDecision::Rule;
+    auto is = [](const StyledSize& size, Kind kind) {
+        return size.declared && size.value.kind == kind;
+    };
+    auto caps = [](const StyledSize& size) {
+        return size.declared && size.value.kind != Kind::none;
+    };
+    StyleDecision decision;
+    if (is(style.height, Kind::auto_size)) {
+        // The height follows the ratio: only the attributes' ratio matters.
+        if (is(style.width, Kind::px)) decision.billionths = style.width.value.billionths;
+        return decision;
+    }
+    if (caps(style.max_width) || caps(style.max_height)) {
+        decision.rule = Rule::unchanged;
+    } else if (!style.width.declared && !style.height.declared) {
+        decision.rule = Rule::table;
+    } else if (is(style.width, Kind::px) && !style.height.declared) {
+        decision.rule = Rule::agree_with_width;
+        decision.billionths = style.width.value.billionths;
+    } else if (is(style.height, Kind::px) && !style.width.declared) {
+        decision.rule = Rule::agree_with_height;
+        decision.billionths = style.height.value.billionths;
+    } else {
+        decision.rule = Rule::unchanged;  // both in px, or a size in %, em, calc(), ...
+    }
+    return decision;
+}
+
 // Writes the edits of the tag's width and height, in page order.
 void write_side_edits(Pass& pass, const SizeAttributes& found, const HtmlAttribute& naming,
                       const SideEdits& edits) {
@@ -416,16 +461,38 @@ bool size_tag(Pass& pass, const HtmlToken& tag, bool is_img) {
     uint32_t height = size_at_density(picture.height, density);
     if (width == 0 || height == 0) return false;
 
+    StyleDecision by_style;
+    if (found.style) {
+        by_style = decide_by_style(
+            read_inline_style_sizes(decode_character_references(pass.value_of(*found.style))));
+    }
     HtmlDimension width_attribute = read_dimension_attribute(pass, found.width);
     HtmlDimension height_attribute = read_dimension_attribute(pass, found.height);
-    SizeDecision decision = decide_sizes(width_attribute, height_attribute, width, height);
-    if (decision.action == SizeDecision::Action::insert_both && by_width && sizes) {
-        // The width the tag lays the picture out at, where it says.
-        uint64_t laid_out = 0;
-        if (sizes_width_in_px(decode_character_references(pass.value_of(*sizes)), laid_out))
-            decision = sizes_at_width(laid_out, width, height);
+    SideEdits edits;
+    using Rule = StyleDecision::Rule;
+    switch (by_style.rule) {
+        case Rule::unchanged: return false;
+        case Rule::agree_with_width:
+        case Rule::agree_with_height:
+            edits = agree_with_style_size(width_attribute, height_attribute, by_style.billionths,
+                                          by_style.rule == Rule::agree_with_height, width, height);
+            break;
+        case Rule::table: {
+            SizeDecision decision = decide_sizes(width_attribute, height_attribute, width, height);
+            if (decision.action == SizeDecision::Action::insert_both) {
+                // The width the tag lays the picture out at, where it says.
+                uint64_t laid_out = by_style.billionths;
+                bool known = laid_out > 0;
+                if (!known && by_width && sizes) {
+                    known = sizes_width_in_px(decode_character_references(pass.value_of(*sizes)),
+                                              laid_out);
+                }
+                if (known) decision = sizes_at_width(laid_out, width, height);
+            }
+            edits = side_edits_of(decision);
+            break;
+        }
     }
-    SideEdits edits = side_edits_of(decision);
     if (edits.width == SideEdits::Edit::keep && edits.height == SideEdits::Edit::keep) return false;
     write_side_edits(pass, found, *naming, edits);
     return true;
