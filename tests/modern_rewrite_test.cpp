@@ -30,6 +30,12 @@ const FakePicture kPictures[] = {
     {"rooted.png", sized, 16, 16},
     {"abc", sized, 7, 3},  // the bytes of data:,abc
     {"bad.png", PictureLookup::Result::no_size, 0, 0},
+    {"big.png", sized, 1600, 1000},
+    {"orig.jpg", sized, 2560, 1600},
+    {"c-640.webp", sized, 640, 400},
+    {"c-1280.webp", sized, 1280, 800},
+    {"a-480.webp", sized, 480, 300},
+    {"a-960.webp", sized, 960, 600},
 };
 
 struct Outcome {
@@ -351,12 +357,283 @@ INSTANTIATE_TEST_SUITE_P(
                  {"none.png", "bad.png"},
                  {"3:7 not_found none.png", "4:1 no_size bad.png (unknown format)"}}));
 
+// A srcset with width descriptors: the widest candidate is the picture, laid
+// out at the width `sizes` gives when that is known without a layout.
+INSTANTIATE_TEST_SUITE_P(
+    WidthDescriptors, ModernPage,
+    ::testing::Values(
+        PageCase{"source_gets_the_widest_candidate",
+                 "<picture><source srcset=\"a-480.webp 480w, a-960.webp 960w\"></picture>",
+                 "<picture><source srcset=\"a-480.webp 480w, a-960.webp 960w\" width=\"960\" "
+                 "height=\"600\"></picture>",
+                 {"a-960.webp"}},
+        PageCase{"img_src_yields_to_the_srcset_sizes_fallback_in_px",
+                 "<img src=\"orig.jpg\" srcset=\"c-640.webp 640w, c-1280.webp 1280w\" "
+                 "sizes=\"(max-width: 700px) 100vw, 700px\">",
+                 "<img src=\"orig.jpg\" srcset=\"c-640.webp 640w, c-1280.webp 1280w\" "
+                 "width=\"700\" height=\"438\" sizes=\"(max-width: 700px) 100vw, 700px\">",
+                 {"c-1280.webp"}},
+        PageCase{"sizes_one_length_in_px",
+                 "<img srcset=\"c-1280.webp 1280w\" sizes=\" 300PX \">",
+                 "<img srcset=\"c-1280.webp 1280w\" width=\"300\" height=\"188\" "
+                 "sizes=\" 300PX \">",
+                 {"c-1280.webp"}},
+        PageCase{"sizes_fraction_rounds_and_height_follows_the_written_width",
+                 "<img srcset=\"c-1280.webp 1280w\" sizes=\"300.5px\">",
+                 "<img srcset=\"c-1280.webp 1280w\" width=\"301\" height=\"188\" "
+                 "sizes=\"300.5px\">",
+                 {"c-1280.webp"}},
+        PageCase{"sizes_in_vw_gives_the_pictures_own_width",
+                 "<img srcset=\"c-640.webp 640w, c-1280.webp 1280w\" sizes=\"100vw\">",
+                 "<img srcset=\"c-640.webp 640w, c-1280.webp 1280w\" width=\"1280\" "
+                 "height=\"800\" sizes=\"100vw\">",
+                 {"c-1280.webp"}},
+        PageCase{"no_sizes_gives_the_pictures_own_width",
+                 "<img src=orig.jpg srcset=\"c-1280.webp 1280w,c-640.webp 640w\">",
+                 "<img src=orig.jpg srcset=\"c-1280.webp 1280w,c-640.webp 640w\" width=\"1280\" "
+                 "height=\"800\">",
+                 {"c-1280.webp"}},
+        PageCase{"sizes_auto_calc_and_em_give_the_pictures_own_width",
+                 "<img srcset=\"c-1280.webp 1280w\" sizes=auto>"
+                 "<img srcset=\"c-1280.webp 1280w\" sizes=\"calc(100vw - 2em)\">"
+                 "<img srcset=\"c-1280.webp 1280w\" sizes=\"40em, 700px\">",
+                 "<img srcset=\"c-1280.webp 1280w\" width=\"1280\" height=\"800\" sizes=auto>"
+                 "<img srcset=\"c-1280.webp 1280w\" width=\"1280\" height=\"800\" "
+                 "sizes=\"calc(100vw - 2em)\">"
+                 "<img srcset=\"c-1280.webp 1280w\" width=\"1280\" height=\"800\" "
+                 "sizes=\"40em, 700px\">",
+                 {"c-1280.webp", "c-1280.webp", "c-1280.webp"}},
+        PageCase{"sizes_with_conditions_only_gives_the_pictures_own_width",
+                 "<img srcset=\"c-1280.webp 1280w\" sizes=\"(min-width: 900px) 700px\">",
+                 "<img srcset=\"c-1280.webp 1280w\" width=\"1280\" height=\"800\" "
+                 "sizes=\"(min-width: 900px) 700px\">",
+                 {"c-1280.webp"}},
+        PageCase{"sizes_entries_a_browser_rejects_are_passed_over",
+                 "<img srcset=\"c-1280.webp 1280w\" sizes=\"50%, foo, -3px, , 500px\">",
+                 "<img srcset=\"c-1280.webp 1280w\" width=\"500\" height=\"313\" "
+                 "sizes=\"50%, foo, -3px, , 500px\">",
+                 {"c-1280.webp"}},
+        PageCase{"sizes_commas_inside_brackets_and_comments",
+                 "<img srcset=\"c-1280.webp 1280w\" sizes=\"(min-width: calc(1px, 2px)) "
+                 "90vw, /* wide, */ 640px\">",
+                 "<img srcset=\"c-1280.webp 1280w\" width=\"640\" height=\"400\" "
+                 "sizes=\"(min-width: calc(1px, 2px)) 90vw, /* wide, */ 640px\">",
+                 {"c-1280.webp"}},
+        PageCase{"sizes_character_references_decoded",
+                 "<img srcset=\"c-1280.webp 1280w\" sizes=\"64&#48;px\">",
+                 "<img srcset=\"c-1280.webp 1280w\" width=\"640\" height=\"400\" "
+                 "sizes=\"64&#48;px\">",
+                 {"c-1280.webp"}},
+        PageCase{"sizes_of_zero_hides_the_picture",
+                 "<img srcset=\"c-1280.webp 1280w\" sizes=\"0px\">",
+                 "<img srcset=\"c-1280.webp 1280w\" sizes=\"0px\">",
+                 {"c-1280.webp"}},
+        PageCase{"rejected_width_descriptors_do_not_count",
+                 "<img src=big.png srcset=\"c-1280.webp 1280w 2x, orig.jpg 0w, c-640.webp 640w\">",
+                 "<img src=big.png srcset=\"c-1280.webp 1280w 2x, orig.jpg 0w, c-640.webp 640w\" "
+                 "width=\"640\" height=\"400\">",
+                 {"c-640.webp"}},
+        PageCase{"densities_leave_src_the_picture",
+                 "<img src=big.png srcset=\"c-640.webp 1x, c-1280.webp 2x\">",
+                 "<img src=big.png width=\"1600\" height=\"1000\" srcset=\"c-640.webp 1x, "
+                 "c-1280.webp 2x\">",
+                 {"big.png"}},
+        PageCase{"a_width_attribute_keeps_its_place_and_the_ratio_follows",
+                 "<img srcset=\"c-1280.webp 1280w\" sizes=\"700px\" width=\"350\">",
+                 "<img srcset=\"c-1280.webp 1280w\" sizes=\"700px\" width=\"350\" "
+                 "height=\"219\">",
+                 {"c-1280.webp"}},
+        PageCase{"agreeing_attributes_stand_whatever_sizes_says",
+                 "<img srcset=\"c-1280.webp 1280w\" sizes=\"700px\" width=1280 height=800>",
+                 "<img srcset=\"c-1280.webp 1280w\" sizes=\"700px\" width=1280 height=800>",
+                 {"c-1280.webp"}},
+        PageCase{"a_remote_widest_candidate_is_passed_over",
+                 "<img src=big.png srcset=\"c-640.webp 640w, https://cdn/x.webp 1280w\">",
+                 "<img src=big.png srcset=\"c-640.webp 640w, https://cdn/x.webp 1280w\">",
+                 {},
+                 {"0:0 remote https://cdn/x.webp"}}));
+
+// Lazy loaders keep the real names in data-src, data-srcset and data-sizes.
+INSTANTIATE_TEST_SUITE_P(
+    LazyLoading, ModernPage,
+    ::testing::Values(
+        PageCase{"data_url_placeholder_is_never_sized",
+                 "<img src=\"data:,abc\" data-src=\"photo.jpg\" class=\"lazyload\">",
+                 "<img src=\"data:,abc\" data-src=\"photo.jpg\" width=\"640\" height=\"480\" "
+                 "class=\"lazyload\">",
+                 {"photo.jpg"}},
+        PageCase{"placeholder_scheme_in_capitals_after_spaces",
+                 "<img src=\" DATA:,abc\" data-src=photo.jpg>",
+                 "<img src=\" DATA:,abc\" data-src=photo.jpg width=\"640\" height=\"480\">",
+                 {"photo.jpg"}},
+        PageCase{"no_src_or_an_empty_one",
+                 "<img data-src=a.png><img src=\"\" data-src=a.png alt>",
+                 "<img data-src=a.png width=\"100\" height=\"50\">"
+                 "<img src=\"\" data-src=a.png width=\"100\" height=\"50\" alt>",
+                 {"a.png", "a.png"}},
+        PageCase{"a_real_src_stands",
+                 "<img src=a.png data-src=photo.jpg>",
+                 "<img src=a.png width=\"100\" height=\"50\" data-src=photo.jpg>",
+                 {"a.png"}},
+        PageCase{"an_empty_data_src_leaves_the_tag_as_written",
+                 "<img src=\"data:,abc\" data-src=\"\">",
+                 "<img src=\"data:,abc\" width=\"7\" height=\"3\" data-src=\"\">",
+                 {"data:abc"}},
+        PageCase{"data_srcset_with_widths_and_data_sizes",
+                 "<img src=\"data:,abc\" data-srcset=\"c-640.webp 640w, c-1280.webp 1280w\" "
+                 "data-sizes=\"700px\" sizes=\"300px\">",
+                 "<img src=\"data:,abc\" data-srcset=\"c-640.webp 640w, c-1280.webp 1280w\" "
+                 "width=\"700\" height=\"438\" data-sizes=\"700px\" sizes=\"300px\">",
+                 {"c-1280.webp"}},
+        PageCase{"data_sizes_auto_gives_the_pictures_own_width",
+                 "<img data-srcset=\"c-1280.webp 1280w\" data-sizes=\"auto\">",
+                 "<img data-srcset=\"c-1280.webp 1280w\" width=\"1280\" height=\"800\" "
+                 "data-sizes=\"auto\">",
+                 {"c-1280.webp"}},
+        PageCase{"an_img_with_a_placeholder_srcset_reads_data_srcset",
+                 "<img srcset=\"data:,abc 1x\" data-srcset=\"a.png 2x\">",
+                 "<img srcset=\"data:,abc 1x\" data-srcset=\"a.png 2x\" width=\"50\" "
+                 "height=\"25\">",
+                 {"a.png"}},
+        PageCase{"picture_source_and_img",
+                 "<picture><source srcset=\"data:,abc\" data-srcset=\"a-480.webp 480w, "
+                 "a-960.webp 960w\"><img src=\"data:,abc\" data-src=\"a.png\"></picture>",
+                 "<picture><source srcset=\"data:,abc\" data-srcset=\"a-480.webp 480w, "
+                 "a-960.webp 960w\" width=\"960\" height=\"600\"><img src=\"data:,abc\" "
+                 "data-src=\"a.png\" width=\"100\" height=\"50\"></picture>",
+                 {"a-960.webp", "a.png"}},
+        PageCase{"a_source_has_no_src_so_data_src_alone_names_nothing",
+                 "<picture><source srcset=\"data:,abc\" data-src=\"a.png\"></picture>",
+                 "<picture><source srcset=\"data:,abc\" data-src=\"a.png\"></picture>"},
+        PageCase{"a_missing_lazy_picture_is_reported_by_its_real_name",
+                 "<img src=\"data:,abc\" data-src=\"none.png\">",
+                 "<img src=\"data:,abc\" data-src=\"none.png\">",
+                 {"none.png"},
+                 {"1:1 not_found none.png"}},
+        PageCase{"sizes_that_stand_are_read_from_data_attributes_too",
+                 "<img data-src=a.png width=60 height=10>",
+                 "<img data-src=a.png width=60 height=30>",
+                 {"a.png"}}));
+
+// An inline style beats the attributes: they must agree with it.
+INSTANTIATE_TEST_SUITE_P(
+    InlineStyle, ModernPage,
+    ::testing::Values(
+        PageCase{"px_width_gives_both_sides",
+                 "<img style=\"width: 400px\" src=\"big.png\">",
+                 "<img style=\"width: 400px\" src=\"big.png\" width=\"400\" height=\"250\">",
+                 {"big.png"}},
+        PageCase{"px_width_replaces_the_pictures_size",
+                 "<img style=\"width: 400px\" src=\"big.png\" width=\"1600\" height='1000'>",
+                 "<img style=\"width: 400px\" src=\"big.png\" width=\"400\" height='250'>",
+                 {"big.png"}},
+        PageCase{"px_height_gives_the_width_from_the_ratio",
+                 "<img style=\"height:100px\" src=big.png height=1000 width=1600>",
+                 "<img style=\"height:100px\" src=big.png height=100 width=160>",
+                 {"big.png"}},
+        PageCase{"one_side_replaced_the_other_inserted_behind_it",
+                 "<img style=\"width:400px\" src=big.png height=1000>"
+                 "<img style=\"width:400px\" src=big.png width=\"400\">",
+                 "<img style=\"width:400px\" src=big.png height=250 width=\"400\">"
+                 "<img style=\"width:400px\" src=big.png width=\"400\" height=\"250\">",
+                 {"big.png", "big.png"}},
+        PageCase{"a_bare_or_unreadable_attribute_gets_a_value",
+                 "<img style=\"width:400px\" src=big.png width height=\"50%\">",
+                 "<img style=\"width:400px\" src=big.png width=\"400\" height=\"250\">",
+                 {"big.png"}},
+        PageCase{"agreeing_within_a_pixel_stand",
+                 "<img style=\"width: 400.4px\" src=big.png width=400 height=251>",
+                 "<img style=\"width: 400.4px\" src=big.png width=400 height=251>",
+                 {"big.png"}},
+        PageCase{"both_px_stand",
+                 "<img style=\"width: 400px; height: 300px\" src=big.png>",
+                 "<img style=\"width: 400px; height: 300px\" src=big.png>",
+                 {"big.png"}},
+        PageCase{"sizes_only_a_layout_knows_stand",
+                 "<img style=\"width: 50%\" src=big.png>"
+                 "<img style=\"width: 20em\" src=big.png>"
+                 "<img style=\"width: calc(100% - 2px)\" src=big.png>"
+                 "<img style=\"width: 10vw; height: 100px\" src=big.png>"
+                 "<img style=\"width: auto\" src=big.png>"
+                 "<img style=\"width: 0\" src=big.png>",
+                 "<img style=\"width: 50%\" src=big.png>"
+                 "<img style=\"width: 20em\" src=big.png>"
+                 "<img style=\"width: calc(100% - 2px)\" src=big.png>"
+                 "<img style=\"width: 10vw; height: 100px\" src=big.png>"
+                 "<img style=\"width: auto\" src=big.png>"
+                 "<img style=\"width: 0\" src=big.png>",
+                 {"big.png", "big.png", "big.png", "big.png", "big.png", "big.png"}},
+        PageCase{"a_cap_without_height_auto_stands",
+                 "<img style=\"max-width: 100%\" src=big.png>"
+                 "<img style=\"width: 400px; max-height: 90vh\" src=big.png>",
+                 "<img style=\"max-width: 100%\" src=big.png>"
+                 "<img style=\"width: 400px; max-height: 90vh\" src=big.png>",
+                 {"big.png", "big.png"}},
+        PageCase{"max_width_none_caps_nothing",
+                 "<img style=\"max-width: none\" src=big.png>",
+                 "<img style=\"max-width: none\" src=big.png width=\"1600\" height=\"1000\">",
+                 {"big.png"}},
+        PageCase{"height_auto_lets_the_table_apply",
+                 "<img style=\"max-width: 100%; height: auto\" src=big.png>"
+                 "<img style=\"width: 50%; height: AUTO\" src=big.png width=800 height=1>",
+                 "<img style=\"max-width: 100%; height: auto\" src=big.png width=\"1600\" "
+                 "height=\"1000\">"
+                 "<img style=\"width: 50%; height: AUTO\" src=big.png width=800 height=500>",
+                 {"big.png", "big.png"}},
+        PageCase{"height_auto_with_a_px_width_inserts_that_width",
+                 "<img style=\"height: auto; width: 300px\" src=big.png>",
+                 "<img style=\"height: auto; width: 300px\" src=big.png width=\"300\" "
+                 "height=\"188\">",
+                 {"big.png"}},
+        PageCase{"height_auto_keeps_agreeing_attributes",
+                 "<img style=\"height: auto; width: 300px\" src=big.png width=1600 height=1000>",
+                 "<img style=\"height: auto; width: 300px\" src=big.png width=1600 height=1000>",
+                 {"big.png"}},
+        PageCase{"the_last_declaration_counts",
+                 "<img style=\"width: 10px; WIDTH: 400PX\" src=big.png>",
+                 "<img style=\"width: 10px; WIDTH: 400PX\" src=big.png width=\"400\" "
+                 "height=\"250\">",
+                 {"big.png"}},
+        PageCase{"important_beats_a_later_declaration",
+                 "<img style=\"width: 400px !important; width: 10px\" src=big.png>",
+                 "<img style=\"width: 400px !important; width: 10px\" src=big.png width=\"400\" "
+                 "height=\"250\">",
+                 {"big.png"}},
+        PageCase{"a_declaration_css_drops_leaves_the_earlier_one",
+                 "<img style=\"width: 400px; width: -5px\" src=big.png>",
+                 "<img style=\"width: 400px; width: -5px\" src=big.png width=\"400\" "
+                 "height=\"250\">",
+                 {"big.png"}},
+        PageCase{"read_as_css_reads_it",
+                 "<img style=\"/* width: 10px; */ w\\idth:/**/400px; content: 'a;width:9px'\" "
+                 "src=big.png>",
+                 "<img style=\"/* width: 10px; */ w\\idth:/**/400px; content: 'a;width:9px'\" "
+                 "src=big.png width=\"400\" height=\"250\">",
+                 {"big.png"}},
+        PageCase{"style_character_references_decoded",
+                 "<img style=\"width:&#52;00px\" src=big.png>",
+                 "<img style=\"width:&#52;00px\" src=big.png width=\"400\" height=\"250\">",
+                 {"big.png"}},
+        PageCase{"other_properties_leave_the_table",
+                 "<img style=\"border: 0; float: left\" src=big.png>",
+                 "<img style=\"border: 0; float: left\" src=big.png width=\"1600\" "
+                 "height=\"1000\">",
+                 {"big.png"}},
+        PageCase{"style_beats_sizes",
+                 "<img style=\"width:400px\" srcset=\"c-1280.webp 1280w\" sizes=\"700px\">",
+                 "<img style=\"width:400px\" srcset=\"c-1280.webp 1280w\" width=\"400\" "
+                 "height=\"250\" sizes=\"700px\">",
+                 {"c-1280.webp"}}));
+
 TEST(ModernPass, UpperCaseNames) {
     ModernRewriteOptions options;
     options.upper_case = true;
     EXPECT_EQ(run("<img src=a.png>", options).page, "<img src=a.png WIDTH=\"100\" HEIGHT=\"50\">");
     EXPECT_EQ(run("<img src=a.png width=60>", options).page,
               "<img src=a.png width=60 HEIGHT=\"30\">");
+    // A value given to a bare name keeps the name as written.
+    EXPECT_EQ(run("<img style=width:400px src=big.png Width>", options).page,
+              "<img style=width:400px src=big.png Width=\"400\" HEIGHT=\"250\">");
 }
 
 TEST(ModernPass, DeleteRemovesEverySizeAndLooksNothingUp) {

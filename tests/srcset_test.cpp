@@ -82,4 +82,38 @@ TEST(Srcset, NoCandidate) {
     }
 }
 
+struct WidestCase {
+    std::string srcset;
+    std::string url;  // empty: no candidate carries a width
+    uint32_t width;
+};
+
+TEST(Srcset, WidestCandidateWithAWidthDescriptor) {
+    const WidestCase cases[] = {
+        {"a.png 480w, b.png 960w", "b.png", 960},
+        {"b.png 960w,a.png 480w", "b.png", 960},
+        {"a.png 480w, b.png 480w", "a.png", 480},
+        {"a.png 2x, b.png 300w, c.png", "b.png", 300},
+        {"a.png 900w 2x, b.png 300w", "b.png", 300},
+        {"a.png 900w 900w, b.png 0w, c.png 1.5w, d.png -5w, e.png 30w", "e.png", 30},
+        {"a.png 900w 500h, b.png 300w", "a.png", 900},
+        {"a.png 900w (x, y), b.png 300w", "b.png", 300},
+        {"a.png (x, y) 900w, b.png 300w", "b.png", 300},
+        {"a.png, b.png 300w", "b.png", 300},
+        {"a.png 99999999999w", "a.png", 4294967295u},
+        {"a.png 2x, b.png 3x", "", 0},
+        {"a.png", "", 0},
+        {"", "", 0},
+        {"a.png 100W", "", 0},
+    };
+    for (const WidestCase& c : cases) {
+        WidthCandidate widest;
+        bool found = widest_srcset_candidate(c.srcset, widest);
+        EXPECT_EQ(found, !c.url.empty()) << c.srcset;
+        if (!found) continue;
+        EXPECT_EQ(widest.url, c.url) << c.srcset;
+        EXPECT_EQ(widest.width, c.width) << c.srcset;
+    }
+}
+
 }  // namespace
