@@ -1,0 +1,88 @@
+// Modern mode through the real binary: the sizes that keep a page's layout
+// (width descriptors, lazy loaders, inline styles), and a picture without a
+// size reported once a run.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli_harness.h"
+
+namespace {
+
+TEST(CliModernLayout, SizesTheFormsOfTodaysSites) {
+    TempTree tree;
+    tree.write("photo.gif", make_gif(740, 462));
+    tree.write("big.gif", make_gif(1600, 1000));
+    tree.write("a-480.gif", make_gif(480, 300));
+    tree.write("a-960.gif", make_gif(960, 600));
+    tree.write("c-640.gif", make_gif(640, 400));
+    tree.write("c-1280.gif", make_gif(1280, 800));
+    tree.write("orig.gif", make_gif(2560, 1600));
+    const std::string placeholder =
+        "data:image/gif;base64,R0lGODlhAQABAAAAACwAAAAAAQABAAACAkQBADs=";
+    const std::string page =
+        "<img src=\"" + placeholder +
+        "\" data-src=\"photo.gif\" class=\"lazyload\">\n"
+        "<img style=\"width: 400px\" src=\"big.gif\" width=\"1600\" height=\"1000\">\n"
+        "<picture><source srcset=\"a-480.gif 480w, a-960.gif 960w\"></picture>\n"
+        "<img src=\"orig.gif\" srcset=\"c-640.gif 640w, c-1280.gif 1280w\"\n"
+        "     sizes=\"(max-width: 700px) 100vw, 700px\">\n"
+        "<img style=\"max-width: 100%\" src=\"big.gif\">\n";
+    const std::string sized =
+        "<img src=\"" + placeholder +
+        "\" data-src=\"photo.gif\" width=\"740\" height=\"462\" class=\"lazyload\">\n"
+        "<img style=\"width: 400px\" src=\"big.gif\" width=\"400\" height=\"250\">\n"
+        "<picture><source srcset=\"a-480.gif 480w, a-960.gif 960w\" width=\"960\" "
+        "height=\"600\"></picture>\n"
+        "<img src=\"orig.gif\" srcset=\"c-640.gif 640w, c-1280.gif 1280w\" width=\"700\" "
+        "height=\"438\"\n"
+        "     sizes=\"(max-width: 700px) 100vw, 700px\">\n"
+        "<img style=\"max-width: 100%\" src=\"big.gif\">\n";
+    tree.write("index.html", page);
+
+    RunResult r = run_dimtag({"--modern", "*.html"}, tree.root());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "dimtag: 1 page walked, 1 page changed, 4 tags changed, 0 pictures not found, 0 "
+              "remote pictures passed over\n");
+    EXPECT_EQ(tree.read("index.html"), sized);
+
+    RunResult again = run_dimtag({"--check", "*.html"}, tree.root());
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "");
+}
+
+TEST(CliModernLayout, PictureWithoutASizeIsReportedOnceAtTheFirstTagThatNamesIt) {
+    TempTree tree;
+    tree.write("site/bad.png", "not a picture at all");
+    tree.write("site/other.png", "nor this");
+    // Several names of one file, on pages that several workers read at once.
+    tree.write("site/a.html",
+               "<img src=bad.png>\n<img src=./bad.png><img src=\"data:,xyz\">\n"
+               "<img src=other.png>");
+    for (int i = 10; i < 40; ++i) {
+        tree.write("site/blog/p" + std::to_string(i) + ".html",
+                   std::string(static_cast<size_t>(i) * 3000, ' ') +
+                       "<img src=\"../bad.png\"><img src=/bad.png><img src=\"data:,xyz\">");
+    }
+    RunResult r = run_dimtag({"-r", "--modern", "site/*.html"}, tree.root());
+    EXPECT_EQ(r.status, 0);
+    std::string expected =
+        "site/blog/p10.html:1:30001: warning: no size in picture: ../bad.png "
+        "(not a web picture format)\n";
+    // A data: URL is its tag's own picture: each tag says so.
+    for (int i = 10; i < 40; ++i) {
+        const std::string column = std::to_string(i * 3000 + 1 + 22 + 18);
+        expected += "site/blog/p" + std::to_string(i) + ".html:1:" + column +
+                    ": warning: no size in picture: data:,xyz (not a web picture format)\n";
+    }
+    expected +=
+        "site/a.html:2:20: warning: no size in picture: data:,xyz (not a web picture format)\n"
+        "site/a.html:3:1: warning: no size in picture: other.png (not a web picture format)\n"
+        "dimtag: 31 pages walked, 0 pages changed, 0 tags changed, 0 pictures not found, 0 "
+        "remote pictures passed over\n";
+    EXPECT_EQ(r.err, expected);
+}
+
+}  // namespace
