@@ -2,16 +2,20 @@
 // options (bit 0 upper case, bit 1 delete sizes), bytes 1 to 4 choose how the
 // fake look-up answers; the rest is the page.
 //
-// Checks: the edits rebuild the new text from the old one exactly; what they
-// take out is only width and height attributes (or, when sizing, a height's
-// value) and what they put in is only size attributes (or a height's digits);
-// and a second pass over the new text, with the same sizes, changes nothing.
+// Checks: the edits rebuild the new text from the old one exactly; each lies
+// inside an `img` or `source` start tag; what they take out is only width and
+// height attributes (or, when sizing, a width's or height's value) and what
+// they put in is only size attributes, a width's or height's digits, or a
+// value for a bare width or height; and a second pass over the new text, with
+// the same sizes, changes nothing. Seeds hold the attributes that steer the
+// pass: style, sizes, srcset with widths, data-src, data-srcset, data-sizes.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "html/html_tokenizer.h"
 #include "html/modern_rewrite.h"
 
 namespace {
@@ -107,9 +111,23 @@ bool is_size_insertion(std::string_view text, bool upper_case) {
     return take_size_attribute(rest, height) && rest.empty();
 }
 
-// The bytes before `at` are `height`, optional whitespace, '=', optional
-// whitespace and an optional quote: `at` starts a height's value.
-bool starts_height_value(std::string_view page, size_t at) {
+// Whether the bytes before `at` end with the name `width` or `height`,
+// standing on its own.
+bool ends_with_size_name(std::string_view page, size_t at) {
+    for (std::string_view name : {"width", "height"}) {
+        if (at >= name.size() &&
+            equal_ignoring_case(page.substr(at - name.size(), name.size()), name) &&
+            (at == name.size() || is_space(page[at - name.size() - 1]) ||
+             page[at - name.size() - 1] == '/' || page[at - name.size() - 1] == '"' ||
+             page[at - name.size() - 1] == '\''))
+            return true;
+    }
+    return false;
+}
+
+// The bytes before `at` are `width` or `height`, optional whitespace, '=',
+// optional whitespace and an optional quote: `at` starts a size's value.
+bool starts_size_value(std::string_view page, size_t at) {
     if (at > 0 && (page[at - 1] == '"' || page[at - 1] == '\'')) --at;
     while (at > 0 && is_space(page[at - 1]))
         --at;
@@ -117,9 +135,31 @@ bool starts_height_value(std::string_view page, size_t at) {
     --at;
     while (at > 0 && is_space(page[at - 1]))
         --at;
-    return at >= 6 && equal_ignoring_case(page.substr(at - 6, 6), "height") &&
-           (at == 6 || is_space(page[at - 7]) || page[at - 7] == '/' || page[at - 7] == '"' ||
-            page[at - 7] == '\'');
+    return ends_with_size_name(page, at);
+}
+
+// `="N"`, the value given to a bare width or height.
+bool is_value_for_bare_name(std::string_view text) {
+    return take(text, "=\"") && take_number(text) && take(text, "\"") && text.empty();
+}
+
+// The start tags that the pass may change: every `img` and `source`.
+struct TagRange {
+    size_t begin, end;
+};
+
+std::vector<TagRange> image_tags(std::string_view page) {
+    std::vector<TagRange> tags;
+    HtmlTokenizer tokenizer;
+    tokenizer.page = page;
+    HtmlToken token;
+    while (next_html_token(tokenizer, token, nullptr)) {
+        if (token.kind != HtmlTokenKind::start_tag) continue;
+        std::string_view name = page.substr(token.name_begin, token.name_end - token.name_begin);
+        if (equal_ignoring_case(name, "img") || equal_ignoring_case(name, "source"))
+            tags.push_back({token.begin, token.end});
+    }
+    return tags;
 }
 
 // Whitespace, then a width or height attribute's name and what follows it.
@@ -138,7 +178,15 @@ void check_edits(std::string_view page, const ModernPassResult& result,
                  const ModernRewriteOptions& options) {
     std::string rebuilt;
     size_t from = 0;
+    const std::vector<TagRange> tags =
+        result.edits.empty() ? std::vector<TagRange>() : image_tags(page);
+    size_t tag = 0;
     for (const PageEdit& edit : result.edits) {
+        // Inside the tag: after its name, before its '>'.
+        while (tag < tags.size() && tags[tag].end <= edit.old_begin)
+            ++tag;
+        check(tag < tags.size() && tags[tag].begin + 4 <= edit.old_begin &&
+              edit.old_end < tags[tag].end);
         check(from <= edit.old_begin && edit.old_begin <= edit.old_end &&
               edit.old_end <= page.size());
         check(edit.new_begin == rebuilt.size() + (edit.old_begin - from));
@@ -149,12 +197,14 @@ void check_edits(std::string_view page, const ModernPassResult& result,
         check(old_text != new_text);
         if (options.delete_sizes) {
             check(new_text.empty() && is_size_attribute(old_text));
-        } else if (old_text.empty()) {
+        } else if (old_text.empty() && is_value_for_bare_name(new_text)) {
+            check(ends_with_size_name(page, edit.old_begin));
+        } else if (old_text.empty() && !new_text.empty() && new_text[0] == ' ') {
             check(is_size_insertion(new_text, options.upper_case));
-        } else {
+        } else {  // a value replaced, an empty one too
             std::string_view digits = new_text;
             check(take_number(digits) && digits.empty());
-            check(starts_height_value(page, edit.old_begin));
+            check(starts_size_value(page, edit.old_begin));
         }
         rebuilt.append(page.substr(from, edit.old_begin - from));
         rebuilt.append(new_text);
