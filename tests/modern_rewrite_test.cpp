@@ -495,6 +495,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "<img srcset=\"data:,abc 1x\" data-srcset=\"a.png 2x\" width=\"50\" "
                  "height=\"25\">",
                  {"a.png"}},
+        PageCase{"what_the_loader_leaves_stays_but_for_a_placeholder",
+                 "<img src=\"data:,abc\" srcset=\"c-1280.webp 1280w\" sizes=\"300px\" "
+                 "data-src=\"a.png\"><img srcset=\"data:,abc 1x\" data-src=\"a.png\">",
+                 "<img src=\"data:,abc\" srcset=\"c-1280.webp 1280w\" width=\"300\" "
+                 "height=\"188\" sizes=\"300px\" data-src=\"a.png\"><img srcset=\"data:,abc "
+                 "1x\" data-src=\"a.png\" width=\"100\" height=\"50\">",
+                 {"c-1280.webp", "a.png"}},
         PageCase{"picture_source_and_img",
                  "<picture><source srcset=\"data:,abc\" data-srcset=\"a-480.webp 480w, "
                  "a-960.webp 960w\"><img src=\"data:,abc\" data-src=\"a.png\"></picture>",

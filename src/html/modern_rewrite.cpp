@@ -404,9 +404,14 @@ bool size_tag(Pass& pass, const HtmlToken& tag, bool is_img) {
     const HtmlAttribute* sizes = found.sizes;
     if ((has_value(found.data_src) || has_value(found.data_srcset)) &&
         is_placeholder(pass, is_img ? found.src : found.srcset)) {
+        // The loader copies over what it has; what it leaves stays, but
+        // for a placeholder.
         src = is_img ? found.data_src : nullptr;
-        srcset = found.data_srcset;
-        sizes = found.data_sizes;
+        if (found.data_srcset)
+            srcset = found.data_srcset;
+        else if (!is_img || is_placeholder(pass, found.srcset))
+            srcset = nullptr;
+        if (found.data_sizes) sizes = found.data_sizes;
     }
 
     // With width descriptors the browser lays the picture out at the width
