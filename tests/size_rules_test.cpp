@@ -132,6 +132,72 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{"largest_sides_agree", length("4294967295"), length("4294967295"), 4294967295u,
                      4294967295u, Action::unchanged}));
 
+using Edit = SideEdits::Edit;
+
+struct StyleCase {
+    const char* label;
+    HtmlDimension width;
+    HtmlDimension height;
+    uint64_t style_billionths;
+    bool style_is_height;
+    uint32_t picture_width;
+    uint32_t picture_height;
+    Edit width_edit;
+    Edit height_edit;
+    uint32_t new_width = 0;
+    uint32_t new_height = 0;
+};
+
+TEST(StyleSize, AttributesAreMadeToAgreeWithIt) {
+    const StyleCase cases[] = {
+        {"none", absent(), absent(), 400 * px, false, 1600, 1000, Edit::insert, Edit::insert, 400,
+         250},
+        {"both_replaced", length("1600"), length("1000"), 400 * px, false, 1600, 1000,
+         Edit::replace, Edit::replace, 400, 250},
+        {"agreeing_within_a_pixel", length("401"), length("251"), 400500000000, false, 1600, 1000,
+         Edit::keep, Edit::keep},
+        {"fraction_rounds_half_away", absent(), absent(), 400500000000, false, 1600, 1000,
+         Edit::insert, Edit::insert, 401, 250},
+        {"by_height", length("1600"), absent(), 100 * px, true, 1600, 1000, Edit::replace,
+         Edit::insert, 160, 100},
+        {"unreadable_or_zero_replaced", length("50%"), length("0"), 400 * px, false, 1600, 1000,
+         Edit::replace, Edit::replace, 400, 250},
+        {"other_side_at_least_one", absent(), absent(), 1 * px, false, 1000, 1, Edit::insert,
+         Edit::insert, 1, 1},
+        {"zero_style_changes_nothing", absent(), absent(), 0, false, 1600, 1000, Edit::keep,
+         Edit::keep},
+        {"other_side_too_large_changes_nothing", absent(), absent(), 4294967295 * px, false, 1, 2,
+         Edit::keep, Edit::keep},
+    };
+    for (const StyleCase& c : cases) {
+        SideEdits edits =
+            agree_with_style_size(c.width, c.height, c.style_billionths, c.style_is_height,
+                                  c.picture_width, c.picture_height);
+        EXPECT_EQ(edits.width, c.width_edit) << c.label;
+        EXPECT_EQ(edits.height, c.height_edit) << c.label;
+        if (c.width_edit != Edit::keep) {
+            EXPECT_EQ(edits.width_value, c.new_width) << c.label;
+        }
+        if (c.height_edit != Edit::keep) {
+            EXPECT_EQ(edits.height_value, c.new_height) << c.label;
+        }
+    }
+}
+
+TEST(SizesAtWidth, HeightFollowsTheRoundedWidth) {
+    SizeDecision decision = sizes_at_width(700 * px, 1280, 800);
+    EXPECT_EQ(decision.action, Action::insert_both);
+    EXPECT_EQ(decision.width, 700u);
+    EXPECT_EQ(decision.height, 438u);
+    // 1400.4 px of a 1:7 picture is written as 1400, and the height must
+    // agree with that width on the next pass.
+    decision = sizes_at_width(1400400000000, 1, 7);
+    EXPECT_EQ(decision.width, 1400u);
+    EXPECT_EQ(decision.height, 9800u);  // not round(1400.4 * 7) = 9803
+    EXPECT_EQ(sizes_at_width(0, 10, 10).action, Action::unchanged);
+    EXPECT_EQ(sizes_at_width(4294967295 * px, 1, 2).action, Action::unchanged);
+}
+
 TEST(SizeAtDensity, RoundsHalfAwayFromZeroAndIsAtLeastOne) {
     EXPECT_EQ(size_at_density(100, 1), 100u);
     EXPECT_EQ(size_at_density(100, 2), 50u);
