@@ -1,6 +1,7 @@
 #include "run/modern_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "backup/backup_file.h"
@@ -27,14 +29,21 @@
 namespace {
 
 // A picture's size as the probe found it; `found` is false for a picture
-// that is missing or not a regular file.
+// that is missing or not a regular file, and for one that could not be
+// opened for a reason that may pass, given in `failure`.
 struct ProbedPicture {
     bool found = false;
     PictureSize size;
+    std::string failure;
 };
 
 PictureLookup lookup_from(const ProbedPicture& picture) {
     PictureLookup lookup;
+    if (!picture.failure.empty()) {
+        lookup.result = PictureLookup::Result::unreadable;
+        lookup.reason = picture.failure;
+        return lookup;
+    }
     if (!picture.found) return lookup;
     if (picture.size.reason) {
         lookup.result = PictureLookup::Result::no_size;
@@ -45,6 +54,23 @@ PictureLookup lookup_from(const ProbedPicture& picture) {
     lookup.width = picture.size.width;
     lookup.height = picture.size.height;
     return lookup;
+}
+
+// Opens and probes a picture; a failure that may pass (the other workers
+// holding the files there are to have) is tried again a few times before it
+// is given as the answer.
+ProbedPicture probe_picture_at(const std::string& path) {
+    ProbedPicture picture;
+    for (int attempt = 0;; ++attempt) {
+        picture.failure.clear();
+        switch (probe_picture_file(path.c_str(), picture.size, picture.failure)) {
+            case PictureFileProbe::probed: picture.found = true; return picture;
+            case PictureFileProbe::not_found: return picture;
+            case PictureFileProbe::unreadable: break;
+        }
+        if (attempt == 20) return picture;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 std::string joined_path(const std::string& directory, const std::string& name) {
@@ -102,6 +128,7 @@ struct PageJob {
     std::string page;  // as reached from where the run started, for messages
     std::string name;  // in the current directory
     FileHandle file;   // the page, opened for reading; none when it could not be
+    FileIdentity read_as;  // the file as it was opened: a save by another program changes it
     uint64_t size = 0;
     bool writable = false;
     std::vector<Finding> findings;
@@ -142,6 +169,12 @@ size_t helper_threads(const ModernOptions& options) {
 // to be seen early, few enough that their files and findings cost little.
 constexpr size_t kMostHeldPages = 32;
 
+// Files a worker may have open beside its page: a picture and the page's new
+// text; and the run's own thread a backup's two.
+size_t files_beside_held_pages(size_t workers) {
+    return 2 * workers + 2;
+}
+
 class ModernRun : public WalkVisitor {
 public:
     ModernRun(const ModernOptions& options, std::string start_directory)
@@ -167,6 +200,11 @@ public:
         if (!get_current_directory_path(directory_)) directory_.clear();
         for (Workspace& workspace : workspaces_)
             workspace.directory_pictures.clear();
+        // Every page held ahead holds a file: as many as the process may
+        // still open, and the walk holds one for each directory it is in.
+        const size_t beside = files_beside_held_pages(jobs_.workers());
+        const size_t spare = spare_file_handles(kMostHeldPages + beside);
+        jobs_.set_most_held(spare > beside + 1 ? spare - beside : 1);
         reporter_.progress(counts_.pages_walked, path);
     }
 
@@ -179,13 +217,26 @@ public:
             job.name = name;
             // Opened here, which is quick, so that its size tells the
             // workers which pages to take first.
-            if (!open_page_for_reading(name, job.file, job.size, job.writable))
-                job.error = "cannot open page";
+            open_page(job);
             const uint64_t weight = job.size;
             jobs_.add(std::move(job), weight);
         } catch (const std::bad_alloc&) {
             page_error(path + name, "not enough memory for the page");
         }
+    }
+
+    void open_page(PageJob& job) {
+        const char* name = job.name.c_str();
+        bool opened = open_page_for_reading(name, job.file, job.size, job.writable);
+        if (!opened && last_failure_is_passing()) {
+            // Too many files open, say: the pages held ahead close theirs.
+            jobs_.finish_all();
+            opened = open_page_for_reading(name, job.file, job.size, job.writable);
+        }
+        if (opened && get_file_identity(job.file, job.read_as)) return;
+        job.error = "cannot open page";
+        if (!opened && last_failure_is_passing()) job.error += ": " + last_failure_text();
+        job.file.close();
     }
 
     // Pictures are opened by names relative to the current directory: its
@@ -194,6 +245,21 @@ public:
 
     void report_unenterable(const std::string& path, const char* name) override {
         page_error(path + name, "cannot enter directory");
+    }
+
+    bool wants_temporaries() const override { return true; }
+
+    // Left for the user, who may want what it holds; said once however many
+    // patterns lead here.
+    void report_temporary(const std::string& path, const char* name) override {
+        try {
+            std::string here;
+            std::string key = get_current_directory_path(here) ? path_in_directory(here, name)
+                                                               : path + name;
+            if (reported_temporaries_.insert(std::move(key)).second)
+                reporter_.warn(path + name, "temporary file left by an interrupted run");
+        } catch (const std::bad_alloc&) {
+        }
     }
 
     int finish() {
@@ -216,7 +282,9 @@ private:
 
     PictureLookup look_up(const PictureName& name, Workspace& workspace) {
         if (name.form == PictureNameForm::data) {
-            ProbedPicture picture{true, probe_picture_in_memory(name.value)};
+            ProbedPicture picture;
+            picture.found = true;
+            picture.size = probe_picture_in_memory(name.value);
             return lookup_from(picture);
         }
         // The pages of one directory mostly name the same pictures by the
@@ -228,6 +296,7 @@ private:
         auto seen = seen_here.find(std::string_view(key));
         if (seen != seen_here.end()) return lookup_from(seen->second);
         ProbedPicture picture = probe_named_picture(name);
+        if (!picture.failure.empty()) return lookup_from(picture);  // may pass: asked again
         if (seen_here.size() >= kMostCachedPictures) seen_here.clear();
         seen_here.emplace(key, picture);
         return lookup_from(picture);
@@ -236,11 +305,7 @@ private:
     ProbedPicture probe_named_picture(const PictureName& name) {
         std::string path = picture_path(name, "", root_);
         std::string key = picture_cache_key(directory_, path);
-        if (key.empty()) {
-            ProbedPicture picture;
-            picture.found = probe_picture_file(path.c_str(), picture.size);
-            return picture;
-        }
+        if (key.empty()) return probe_picture_at(path);
         {
             std::lock_guard lock(cache_mutex_);
             auto cached = cache_.find(key);
@@ -248,8 +313,8 @@ private:
         }
         // Probed without the lock, which the other workers need more than
         // they mind a picture probed twice now and then.
-        ProbedPicture picture;
-        picture.found = probe_picture_file(path.c_str(), picture.size);
+        ProbedPicture picture = probe_picture_at(path);
+        if (!picture.failure.empty()) return picture;
         std::lock_guard lock(cache_mutex_);
         // Names of missing pictures can be as many as the tags: the cache
         // starts over rather than grow with the site.
@@ -299,6 +364,11 @@ private:
                     reporter_.warn_at(
                         page, finding.line, finding.column,
                         "no size in picture: " + finding.name + " (" + finding.reason + ")");
+                    break;
+                case FindingKind::unreadable:
+                    reporter_.warn_at(
+                        page, finding.line, finding.column,
+                        "cannot open picture: " + finding.name + " (" + finding.reason + ")");
                     break;
                 case FindingKind::name_too_long:
                     reporter_.warn_at(page, finding.line, finding.column,
@@ -376,10 +446,14 @@ private:
                 return;
             }
         }
-        bool replaced = false;
-        replace_page_text(name, file, result.page, replaced);
-        if (!replaced) {
+        PageReplacement replacement = replace_page_text(name, file, &job.read_as, result.page);
+        if (replacement.page_changed) {
+            job.error = "page changed while it was read";
+            return;
+        }
+        if (!replacement.replaced) {
             job.error = "cannot write page";
+            if (!replacement.write_failure.empty()) job.error += ": " + replacement.write_failure;
             return;
         }
         job.changed = true;
@@ -397,6 +471,7 @@ private:
     PageMemoryGate page_memory_;                            // a large page is read alone
     std::vector<Workspace> workspaces_;                     // one for each worker
     std::string diff_;
+    std::unordered_set<std::string> reported_temporaries_;  // by absolute path
     OrderedJobs<PageJob> jobs_;  // last: its helpers stop before the rest goes
 };
 
