@@ -458,9 +458,9 @@ bool get_file_identity(const FileHandle& file, FileIdentity& identity) {
 }
 
 bool get_path_identity(const char* path, FileIdentity& identity) {
-    HANDLE handle = CreateFileW(to_utf16(path).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
-                                OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE handle =
+        CreateFileW(to_utf16(path).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
     bool got = get_information(handle, info);

@@ -125,9 +125,9 @@ std::string pattern_directory(const std::string& pattern) {
 
 // A page of the walk, and what handling it found, said when its turn comes.
 struct PageJob {
-    std::string page;  // as reached from where the run started, for messages
-    std::string name;  // in the current directory
-    FileHandle file;   // the page, opened for reading; none when it could not be
+    std::string page;      // as reached from where the run started, for messages
+    std::string name;      // in the current directory
+    FileHandle file;       // the page, opened for reading; none when it could not be
     FileIdentity read_as;  // the file as it was opened: a save by another program changes it
     uint64_t size = 0;
     bool writable = false;
@@ -254,8 +254,8 @@ public:
     void report_temporary(const std::string& path, const char* name) override {
         try {
             std::string here;
-            std::string key = get_current_directory_path(here) ? path_in_directory(here, name)
-                                                               : path + name;
+            std::string key =
+                get_current_directory_path(here) ? path_in_directory(here, name) : path + name;
             if (reported_temporaries_.insert(std::move(key)).second)
                 reporter_.warn(path + name, "temporary file left by an interrupted run");
         } catch (const std::bad_alloc&) {

@@ -20,8 +20,8 @@ namespace {
 // as entries of kind `other`, the temporary files the visitor wants.
 using DirectoryListing = std::vector<DirectoryEntry>;
 
-bool list_directory(const DirectoryHandle& dir, const char* pattern, bool recurse,
-                    bool temporaries, DirectoryListing& listing) {
+bool list_directory(const DirectoryHandle& dir, const char* pattern, bool recurse, bool temporaries,
+                    DirectoryListing& listing) {
     switch (read_directory(dir, listing)) {
         case DirectoryRead::done: break;
         case DirectoryRead::failed: return false;
