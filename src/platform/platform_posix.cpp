@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,8 +51,9 @@ bool open_regular_file(const char* path, int flags, FileHandle& file, struct sta
 }
 
 // The temporary files being written, by name, so that an interrupt can
-// remove them. A slot is claimed (busy), filled, then published (live); the
-// signal handler reads only live slots, whose names are whole.
+// remove them. A slot is claimed (busy) before its file is made and
+// published (live) once the file and its name are there; the signal handler
+// waits for a busy slot, which is never busy on the handler's own thread.
 enum TemporaryState : int { free_slot, busy_slot, live_slot };
 struct TemporarySlot {
     std::atomic<int> state{free_slot};
@@ -60,15 +62,22 @@ struct TemporarySlot {
 // Workers and a backup at once never write more than a few.
 TemporarySlot temporaries[16];
 
-void remember_temporary(const std::string& path) {
-    if (path.size() >= PATH_MAX) return;
+const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+void set_interrupts_blocked(bool blocked, sigset_t* previous) {
+    sigset_t interrupts;
+    ::sigemptyset(&interrupts);
+    for (int signal_number : kInterrupts)
+        ::sigaddset(&interrupts, signal_number);
+    ::pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &interrupts, previous);
+}
+
+TemporarySlot* claim_temporary_slot() {
     for (TemporarySlot& slot : temporaries) {
         int expected = free_slot;
-        if (!slot.state.compare_exchange_strong(expected, busy_slot)) continue;
-        std::memcpy(slot.path, path.c_str(), path.size() + 1);
-        slot.state.store(live_slot);
-        return;
+        if (slot.state.compare_exchange_strong(expected, busy_slot)) return &slot;
     }
+    return nullptr;
 }
 
 void forget_temporary(const std::string& path) {
@@ -164,10 +173,21 @@ bool create_temporary_beside(const char* path, FileHandle& file, std::string& te
     const char* slash = std::strrchr(path, '/');
     temp_path.assign(path, slash ? static_cast<size_t>(slash - path + 1) : 0);
     temp_path += ".dimtag-XXXXXX";  // hidden: no pattern of ours ever matches it
+    // An interrupt between making the file and noting its name would leave
+    // it behind: it waits.
+    sigset_t previous;
+    set_interrupts_blocked(true, &previous);
+    TemporarySlot* slot = temp_path.size() < PATH_MAX ? claim_temporary_slot() : nullptr;
     int fd = ::mkostemp(temp_path.data(), O_CLOEXEC);
+    int saved_errno = errno;
+    if (slot) {
+        std::memcpy(slot->path, temp_path.c_str(), temp_path.size() + 1);
+        slot->state.store(fd >= 0 ? live_slot : free_slot);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = saved_errno;
     if (fd < 0) return false;
     file.adopt(fd);
-    remember_temporary(temp_path);
     return true;
 }
 
@@ -280,8 +300,6 @@ size_t spare_file_handles(size_t most) {
 
 namespace {
 
-const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
-
 // Standard error's pending block. `error_pending` grows only once its bytes
 // are in place and shrinks only once they are out, so the handler always
 // finds whole text to write.
@@ -300,8 +318,14 @@ void write_all(int fd, const char* data, size_t count) {
 
 // Only async-signal-safe calls from here on.
 void remove_temporaries_and_end(int signal_number) {
-    for (TemporarySlot& slot : temporaries)
+    for (TemporarySlot& slot : temporaries) {
+        // Another thread is making its file: a moment, at most a second.
+        for (int wait = 0; wait < 1000 && slot.state.load() == busy_slot; ++wait) {
+            struct timespec millisecond = {0, 1000000};
+            ::nanosleep(&millisecond, nullptr);
+        }
         if (slot.state.load() == live_slot) ::unlink(slot.path);
+    }
     write_all(STDERR_FILENO, error_block, error_pending.load());
     ::signal(signal_number, SIG_DFL);
     sigset_t own;
@@ -309,14 +333,6 @@ void remove_temporaries_and_end(int signal_number) {
     ::sigaddset(&own, signal_number);
     ::pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
     ::raise(signal_number);
-}
-
-void set_interrupts_blocked(bool blocked, sigset_t* previous) {
-    sigset_t interrupts;
-    ::sigemptyset(&interrupts);
-    for (int signal_number : kInterrupts)
-        ::sigaddset(&interrupts, signal_number);
-    ::pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &interrupts, previous);
 }
 
 }  // namespace
