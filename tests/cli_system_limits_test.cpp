@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "cli_harness.h"
+#include "terminal_child.h"
 
 namespace {
 
@@ -161,6 +163,33 @@ TEST(CliSystemLimits, ManyWarningsComeOutWholeAndInOrder) {
     ASSERT_GT(expected.size(), 4u << 16);  // several blocks
     EXPECT_TRUE(r.err == expected + "b.html:1:1: warning: picture not found: gone.png\n" +
                              summary(2, 0, 20001));
+}
+
+// At a terminal the progress line is erased before the lines that follow
+// it, however they are gathered: with each progress line and erasure taken
+// out, what is left is the lines as a pipe gets them.
+TEST(CliSystemLimits, TerminalProgressLineIsErasedBeforeEveryBlockOfWarnings) {
+    TempTree tree;
+    std::string expected;
+    for (int dir = 0; dir < 40; ++dir) {
+        std::string name = "d" + std::to_string(100 + dir);
+        std::string page;
+        for (int i = 0; i < 50; ++i) {
+            page += "<img src=gone.png>\n";
+            expected += name + "/p.html:" + std::to_string(i + 1) +
+                        ":1: warning: picture not found: gone.png\r\n";
+        }
+        tree.write(name + "/p.html", page);
+    }
+    TerminalChild child({"--modern", "-r", "*.html"}, tree.root());
+    ASSERT_TRUE(child.wait_for_screen_ending("passed over\r\n")) << child.screen();
+    EXPECT_EQ(child.wait_for_exit(), 0);
+    EXPECT_TRUE(child.screen().starts_with("\r\033[K0 pages  d100/")) << child.screen();
+    const std::string left =
+        std::regex_replace(child.screen(), std::regex("\r\033\\[K([0-9]+ pages?  [^\r\n]*)?"), "");
+    EXPECT_EQ(left, expected +
+                        "dimtag: 40 pages walked, 0 pages changed, 0 tags changed, 2000 "
+                        "pictures not found, 0 remote pictures passed over\r\n");
 }
 
 // ---- left by an interrupted run ----
