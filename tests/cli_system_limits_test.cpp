@@ -113,6 +113,9 @@ TEST(CliSystemLimits, FewOpenFilesSizeEveryPageAsOneWorkerWould) {
 // its cause, and is not taken as missing: the next page that names the
 // picture, with a file to spare, is sized.
 TEST(CliSystemLimits, PictureThatCannotBeOpenedForWantOfFilesIsNotTakenAsMissing) {
+#ifdef DIMTAG_SANITIZED
+    GTEST_SKIP() << "the sanitizers' own checks need files, and fail without them";
+#endif
     // The deeper the page, the more files the walk holds: somewhere there is
     // one left for the page and none for its picture.
     const rlim_t limit = 40;

@@ -14,7 +14,12 @@ PageReplacement replace_page_text(const char* name, const FileHandle& page,
     PageReplacement result;
     FileHandle temp;
     std::string temp_path;
-    if (!create_temporary_beside(name, temp, temp_path)) return result;
+    if (!create_temporary_beside(name, temp, temp_path)) {
+        // Out of files or memory is worth saying; a directory we may not
+        // write to is what "cannot write" says already.
+        if (last_failure_is_passing()) result.write_failure = last_failure_text();
+        return result;
+    }
     result.written = write_file_fully(temp, text.data(), text.size());
     if (result.written != text.size()) {
         result.write_failure = last_failure_text();

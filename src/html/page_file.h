@@ -12,8 +12,9 @@ struct PageReplacement {
     // program saved it meanwhile, and its version stays.
     bool page_changed = false;
     uint64_t written = 0;  // bytes that reached the new file
-    // Why the text could not be written in full, in the system's words;
-    // empty when it was.
+    // Why the text could not be written in full, in the system's words, or
+    // why the new file could not be made when that may pass (too many open
+    // files); empty otherwise.
     std::string write_failure;
 };
 
