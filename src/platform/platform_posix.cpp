@@ -274,8 +274,27 @@ bool last_failure_is_passing() {
            errno == EAGAIN;
 }
 
-size_t spare_file_handles(size_t most) {
-    // Counted by taking them: nothing else tells how many are in use.
+namespace {
+
+// Files open in this process, as /proc lists them; false without /proc.
+bool count_open_files(size_t& count) {
+    int fd = retry_open("/proc/self/fd", O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    DIR* stream = ::fdopendir(fd);
+    if (!stream) {
+        ::close(fd);
+        return false;
+    }
+    count = 0;
+    while (const dirent* entry = ::readdir(stream))
+        if (entry->d_name[0] != '.') ++count;  // numbers, and "." and ".."
+    ::closedir(stream);
+    if (count > 0) --count;  // the listing's own
+    return true;
+}
+
+// Counted by taking them, where nothing tells how many are in use.
+size_t take_spare_file_handles(size_t most) {
     std::vector<int> taken;
     try {
         taken.reserve(most);
@@ -294,6 +313,17 @@ size_t spare_file_handles(size_t most) {
     for (int fd : taken)
         ::close(fd);
     return taken.size();
+}
+
+}  // namespace
+
+size_t spare_file_handles(size_t most) {
+    struct rlimit limit;
+    size_t open_now = 0;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || !count_open_files(open_now))
+        return take_spare_file_handles(most);
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur - open_now >= most) return most;
+    return limit.rlim_cur > open_now ? static_cast<size_t>(limit.rlim_cur - open_now) : 0;
 }
 
 // ---- the process ----
