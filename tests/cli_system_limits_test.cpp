@@ -1,6 +1,7 @@
 // Runs under the limits a system sets: a file-size limit, few open files;
 // and runs with a great many warnings to say.
 #include <signal.h>
+#include <stdint.h>
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
@@ -14,12 +15,14 @@
 
 namespace {
 
-std::string summary(size_t walked, size_t changed, size_t not_found, const char* errors = "") {
+std::string summary(size_t walked, size_t changed, size_t not_found, const char* errors = "",
+                    size_t tags = SIZE_MAX) {
+    if (tags == SIZE_MAX) tags = changed;
     auto counted = [](size_t n, const char* one, const char* many) {
         return std::to_string(n) + " " + (n == 1 ? one : many);
     };
     return "dimtag: " + counted(walked, "page", "pages") + " walked, " +
-           counted(changed, "page", "pages") + " changed, " + counted(changed, "tag", "tags") +
+           counted(changed, "page", "pages") + " changed, " + counted(tags, "tag", "tags") +
            " changed, " + counted(not_found, "picture", "pictures") +
            " not found, 0 remote pictures passed over" + errors + "\n";
 }
@@ -119,12 +122,13 @@ TEST(CliSystemLimits, PictureThatCannotBeOpenedForWantOfFilesIsNotTakenAsMissing
     // The deeper the page, the more files the walk holds: somewhere there is
     // one left for the page and none for its picture.
     const rlim_t limit = 40;
+    const std::string kTwice = "<img src=/logo.gif>\n<img src=/logo.gif>";
     for (int depth = 1; depth < 60; ++depth) {
         TempTree tree;
         tree.write("logo.gif", make_gif(40, 20));
         std::string dir;
         for (int level = 0; level <= depth; ++level) {
-            tree.write(dir + "p.html", "<img src=/logo.gif>");
+            tree.write(dir + "p.html", kTwice);
             dir += "d/";
         }
         RunResult r = run_with_open_file_limit(limit, {"--modern", "-r", "*.html"}, tree.root());
@@ -133,15 +137,16 @@ TEST(CliSystemLimits, PictureThatCannotBeOpenedForWantOfFilesIsNotTakenAsMissing
             ADD_FAILURE() << "the walk ran out of files before any picture did:\n" << r.err;
             return;
         }
-        if (r.err == summary(depth + 1, depth + 1, 0)) continue;  // files enough all the way
+        if (r.err == summary(depth + 1, depth + 1, 0, "", 2 * (depth + 1)))
+            continue;  // files enough all the way
         const std::string deepest = dir.substr(0, dir.size() - 2) + "p.html";
-        EXPECT_EQ(r.err, deepest +
-                             ":1:1: warning: cannot open picture: /logo.gif (Too many open "
-                             "files)\n" +
-                             summary(depth + 1, depth, 0));
+        const std::string warning =
+            ": warning: cannot open picture: /logo.gif (Too many open files)\n";
+        EXPECT_EQ(r.err, deepest + ":1:1" + warning + deepest + ":2:1" + warning +
+                             summary(depth + 1, depth, 0, "", 2 * depth));
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(tree.read(deepest), "<img src=/logo.gif>");
-        EXPECT_EQ(tree.read("p.html"), kSized);
+        EXPECT_EQ(tree.read(deepest), kTwice);
+        EXPECT_EQ(tree.read("p.html"), kSized + "\n" + kSized);
         return;
     }
     ADD_FAILURE() << "no depth left the picture without a file";

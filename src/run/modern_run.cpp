@@ -147,6 +147,9 @@ struct alignas(64) Workspace {  // its own cache lines: workers write to theirs 
     ModernPassResult pass_result;
     // Pictures by name, for the directory whose pages are being read.
     std::unordered_map<std::string, ProbedPicture, NameHash, std::equal_to<>> directory_pictures;
+    // Pictures that could not be opened for a reason that may pass: asked
+    // again on the next page, not on every tag of this one.
+    std::unordered_map<std::string, ProbedPicture, NameHash, std::equal_to<>> unreadable_on_page;
     std::string directory_key;
 };
 
@@ -295,8 +298,14 @@ private:
         key += name.value;
         auto seen = seen_here.find(std::string_view(key));
         if (seen != seen_here.end()) return lookup_from(seen->second);
+        auto& unreadable = workspace.unreadable_on_page;
+        auto failed = unreadable.find(std::string_view(key));
+        if (failed != unreadable.end()) return lookup_from(failed->second);
         ProbedPicture picture = probe_named_picture(name);
-        if (!picture.failure.empty()) return lookup_from(picture);  // may pass: asked again
+        if (!picture.failure.empty()) {
+            unreadable.emplace(key, picture);
+            return lookup_from(picture);
+        }
         if (seen_here.size() >= kMostCachedPictures) seen_here.clear();
         seen_here.emplace(key, picture);
         return lookup_from(picture);
@@ -417,6 +426,7 @@ private:
             return;
         }
 
+        if (!workspace.unreadable_on_page.empty()) workspace.unreadable_on_page.clear();
         ModernRewriteOptions pass_options;
         pass_options.upper_case = options_.upper_case;
         pass_options.delete_sizes = options_.delete_sizes;
