@@ -287,10 +287,12 @@ TEST(CliModern, DiffAppliedWithPatchGivesWhatARunWrites) {
 }
 
 // A file-size limit of 60 bytes: the long page's new text cannot be written.
+// As build sandboxes set it: SIGXFSZ left at its default, which ends a
+// process that writes past the limit unless it ignores the signal itself.
 void limit_file_size() {
     struct rlimit limit = {60, 60};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_DFL);
 }
 
 TEST(CliModern, PageThatCannotBeWrittenIsAnErrorAndTheRunGoesOn) {
@@ -304,7 +306,7 @@ TEST(CliModern, PageThatCannotBeWrittenIsAnErrorAndTheRunGoesOn) {
     RunResult r = run_dimtag({"--modern", "*.html"}, tree.root(), options);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
-              "a.html: error: cannot write page\n"
+              "a.html: error: cannot write page: File too large\n"
               "dimtag: 2 pages walked, 1 page changed, 1 tag changed, 0 pictures not "
               "found, 0 remote pictures passed over, 1 error\n");
     EXPECT_EQ(tree.read("a.html"), long_page);

@@ -510,6 +510,63 @@ TEST(CliPageSafety, PageThatChangesSizeWhileReadIsLeftAsItIs) {
     }
 }
 
+// The user saves the page from an editor (a new file renamed over it) while
+// dimtag reads it: the user's version stays, and the run says so.
+TEST(CliPageSafety, PageSavedByAnotherProgramWhileReadKeepsThatSave) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string page;
+        std::string other;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"classic",
+         {"*.htm"},
+         "PAGE.HTM",
+         "ZZZ.HTM",
+         0,
+         "\n\tPAGE.HTM\nUnable to replace file PAGE.HTM\n\tZZZ.HTM",
+         ""},
+        {"modern",
+         {"--modern", "*.html"},
+         "page.html",
+         "zzz.html",
+         2,
+         "",
+         "page.html: error: page changed while it was read\n"
+         "dimtag: 2 pages walked, 1 page changed, 1 tag changed, 0 pictures not found, "
+         "0 remote pictures passed over, 1 error\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        tree.write("logo.gif", make_gif(40, 20));
+        tree.write(c.page, "<img src=logo.gif> as it was");
+        tree.write(c.other, "<img src=logo.gif>");
+        const std::string path = tree.path(c.page);
+        auto save_from_editor = [&] {
+            tree.write(".editor-save", "<img src=logo.gif> as the user saved it");
+            ASSERT_EQ(::rename(tree.path(".editor-save").c_str(), path.c_str()), 0);
+        };
+        RunResult r;
+        {
+            ReadInterceptor interceptor(path, save_from_editor);
+            if (!interceptor.active()) GTEST_SKIP() << "fanotify permission events not available";
+            r = run_dimtag(c.args, tree.root());
+            EXPECT_TRUE(interceptor.intercepted());
+        }
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out.empty() ? "" : walk_line(tree) + c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(tree.read(c.page), "<img src=logo.gif> as the user saved it");
+        EXPECT_NE(tree.read(c.other), "<img src=logo.gif>");
+        EXPECT_TRUE(hidden_names(tree).empty());
+    }
+}
+
 // ---- killed at any moment ----
 
 constexpr int kDirectories = 6;

@@ -50,6 +50,7 @@ const char* kind_name(FindingKind kind) {
     switch (kind) {
         case FindingKind::picture_not_found: return "not_found";
         case FindingKind::no_size: return "no_size";
+        case FindingKind::unreadable: return "unreadable";
         case FindingKind::name_too_long: return "too_long";
         case FindingKind::remote: return "remote";
     }

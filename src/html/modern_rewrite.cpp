@@ -456,6 +456,10 @@ bool size_tag(Pass& pass, const HtmlToken& tag, bool is_img) {
         pass.find(tag.begin, FindingKind::picture_not_found, url);
         return false;
     }
+    if (picture.result == PictureLookup::Result::unreadable) {
+        pass.find(tag.begin, FindingKind::unreadable, url, picture.reason);
+        return false;
+    }
     if (picture.result == PictureLookup::Result::no_size) {
         pass.find(tag.begin, FindingKind::no_size, url, picture.reason);
         pass.result.findings.back().picture = std::move(picture.identity);

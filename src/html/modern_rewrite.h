@@ -19,10 +19,12 @@ struct ModernRewriteOptions {
 
 // The answer to "how large is this picture?", in the picture's own pixels.
 struct PictureLookup {
-    enum class Result { sized, not_found, no_size } result = Result::not_found;
+    // `unreadable`: it could not be opened for a reason that may pass (too
+    // many open files), which is the `reason`.
+    enum class Result { sized, not_found, no_size, unreadable } result = Result::not_found;
     uint32_t width = 0;
     uint32_t height = 0;
-    std::string reason;  // for no_size
+    std::string reason;  // for no_size and unreadable
     // For no_size: the picture itself, so that however many tags and names
     // lead to it, it is reported once. Empty: each tag's picture is its own.
     std::string identity;
@@ -34,6 +36,7 @@ using LookUpPicture = std::function<PictureLookup(const PictureName& name)>;
 enum class FindingKind {
     picture_not_found,  // "picture not found: NAME"
     no_size,            // "no size in picture: NAME (REASON)"
+    unreadable,         // "cannot open picture: NAME (REASON)"
     name_too_long,      // a path over 4,095 bytes
     remote,             // not printed; counted in the summary
 };
@@ -45,7 +48,7 @@ struct Finding {
     size_t column = 0;  // byte column of the '<', from 1
     FindingKind kind = FindingKind::picture_not_found;
     std::string name;     // the name as written, character references decoded
-    std::string reason;   // for no_size
+    std::string reason;   // for no_size and unreadable
     std::string picture;  // for no_size: PictureLookup::identity
 };
 

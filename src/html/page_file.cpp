@@ -1,16 +1,36 @@
 #include "html/page_file.h"
 
-uint64_t replace_page_text(const char* name, const FileHandle& page, const std::string& text,
-                           bool& replaced) {
-    replaced = false;
+namespace {
+
+bool still_as_read(const char* name, const FileIdentity& read_as) {
+    FileIdentity now;
+    return get_path_identity(name, now) && now == read_as;
+}
+
+}  // namespace
+
+PageReplacement replace_page_text(const char* name, const FileHandle& page,
+                                  const FileIdentity* read_as, const std::string& text) {
+    PageReplacement result;
     FileHandle temp;
     std::string temp_path;
-    if (!create_temporary_beside(name, temp, temp_path)) return 0;
-    uint64_t written = write_file_fully(temp, text.data(), text.size());
-    if (written == text.size() && copy_file_attributes(page, temp)) {
-        temp.close();
-        replaced = replace_file(temp_path, name);
+    if (!create_temporary_beside(name, temp, temp_path)) {
+        // Out of files or memory is worth saying; a directory we may not
+        // write to is what "cannot write" says already.
+        if (last_failure_is_passing()) result.write_failure = last_failure_text();
+        return result;
     }
-    if (!replaced) remove_file(temp_path);
-    return written;
+    result.written = write_file_fully(temp, text.data(), text.size());
+    if (result.written != text.size()) {
+        result.write_failure = last_failure_text();
+    } else if (copy_file_attributes(page, temp)) {
+        temp.close();
+        // As late as can be: a save by another program until now is kept.
+        if (read_as && !still_as_read(name, *read_as))
+            result.page_changed = true;
+        else
+            result.replaced = replace_file(temp_path, name);
+    }
+    if (!result.replaced) remove_file(temp_path);
+    return result;
 }

@@ -32,10 +32,9 @@ bool save_under_alternate_path(const FileHandle& page, const std::string& text, 
         if (is_same_file(page, path.c_str())) {
             // Truncating the page itself would lose it if this write came up
             // short as well, so it is replaced like the first time.
-            bool replaced = false;
-            uint64_t count = replace_page_text(path.c_str(), page, text, replaced);
-            if (replaced) return true;
-            if (count < text.size()) written = count;
+            PageReplacement replacement = replace_page_text(path.c_str(), page, nullptr, text);
+            if (replacement.replaced) return true;
+            if (replacement.written < text.size()) written = replacement.written;
             continue;
         }
         FileHandle file;
@@ -53,6 +52,12 @@ int update_html_file(const char* name, const RunOptions& options) {
     if (!open_file_for_update(name, page, size)) {
         std::printf("\nUnable to open file %s", name);
         return 1;
+    }
+    // Another program may save the page while it is sized; its save stays.
+    FileIdentity read_as;
+    if (!get_file_identity(page, read_as)) {
+        std::printf("\nUnable to read file %s", name);
+        return 0;
     }
 
     std::unique_ptr<char[]> input;
@@ -87,12 +92,11 @@ int update_html_file(const char* name, const RunOptions& options) {
     }
     input.reset();
 
-    bool replaced = false;
-    uint64_t written = replace_page_text(name, page, output, replaced);
-    if (replaced) return 0;
-    if (written == output.size()) {
+    PageReplacement replacement = replace_page_text(name, page, &read_as, output);
+    if (replacement.replaced) return 0;
+    if (replacement.written == output.size()) {
         std::printf("\nUnable to replace file %s", name);
-    } else if (!save_under_alternate_path(page, output, written)) {
+    } else if (!save_under_alternate_path(page, output, replacement.written)) {
         std::printf("\nNo path given: file %s left unchanged", name);
     }
     return 0;

@@ -10,6 +10,7 @@
 #include "image/png_size.h"
 #include "image/svg_size.h"
 #include "image/webp_size.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -66,4 +67,15 @@ bool probe_picture_file(const char* path, PictureSize& size) {
     if (!open_file_picture_source(path, source)) return false;
     size = probe_picture(source);
     return true;
+}
+
+PictureFileProbe probe_picture_file(const char* path, PictureSize& size, std::string& failure) {
+    FilePictureSource source;
+    if (!open_file_picture_source(path, source)) {
+        if (!last_failure_is_passing()) return PictureFileProbe::not_found;
+        failure = last_failure_text();
+        return PictureFileProbe::unreadable;
+    }
+    size = probe_picture(source);
+    return PictureFileProbe::probed;
 }

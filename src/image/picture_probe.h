@@ -1,6 +1,7 @@
 // The modern probe: every picture format that browsers show.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "image/picture_size.h"
@@ -14,3 +15,10 @@ PictureSize probe_picture_in_memory(std::string_view bytes);
 // Opens `path` for reading only and probes it. False when it is not there or
 // is not a regular file (a directory, a FIFO); `size` is then untouched.
 bool probe_picture_file(const char* path, PictureSize& size);
+
+enum class PictureFileProbe { probed, not_found, unreadable };
+
+// As above, and tells a picture that is not there from one that could not be
+// opened for a reason that may pass (too many open files, too little
+// memory): that is `unreadable`, with the reason in `failure`.
+PictureFileProbe probe_picture_file(const char* path, PictureSize& size, std::string& failure);

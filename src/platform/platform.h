@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What the system calls an open file or directory; -1 when there is none.
@@ -114,6 +115,61 @@ void remove_file(const std::string& path);
 
 // True when both names lead to the same file.
 bool is_same_file(const FileHandle& file, const char* path);
+
+// What a file is as it was read. Another program that saves over it, by
+// putting a new file in its place or by writing into it, changes at least
+// one of these.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t change_seconds = 0;
+    int64_t change_nanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+bool get_file_identity(const FileHandle& file, FileIdentity& identity);
+
+// The identity of the file that `path` names; a symbolic link is not followed.
+bool get_path_identity(const char* path, FileIdentity& identity);
+
+// True when `name` has the form of create_temporary_beside's names.
+bool is_temporary_name(const char* name);
+
+// ---- failures ----
+
+// Why the last call of ours that failed on this thread failed, in the
+// system's words ("File too large"). Asked right after the failure.
+std::string last_failure_text();
+
+// True when that failure may pass by itself: too many open files, too
+// little memory, an interrupted call.
+bool last_failure_is_passing();
+
+// How many more files the process could open now, counting no further than
+// `most`.
+size_t spare_file_handles(size_t most);
+
+// ---- the process ----
+
+// Sets up the process for a run: a write past a file-size limit fails
+// rather than ending the process, and an interrupt (SIGINT, SIGTERM,
+// SIGHUP) removes the temporary files being written and writes out the
+// pending standard error block before the process ends as that signal
+// ends it.
+void prepare_process_signals();
+
+// Called by each helper thread as it starts, so that those signals are
+// handled on the run's own thread, the one that writes standard error.
+void keep_signals_from_this_thread();
+
+// ---- standard error ----
+
+// Standard error in blocks: `text` waits in a block that goes out when it is
+// full, at flush_error_output, or when an interrupt ends the process. Only
+// the run's own thread calls these.
+void write_error_output(std::string_view text);
+void flush_error_output();
 
 // ---- names ----
 

@@ -2,18 +2,23 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -39,9 +44,49 @@ bool open_regular_file(const char* path, int flags, FileHandle& file, struct sta
     file.adopt(fd);
     if (!is_regular_file(fd, st)) {
         file.close();
+        errno = ENOENT;  // no regular file by that name
         return false;
     }
     return true;
+}
+
+// The temporary files being written, by name, so that an interrupt can
+// remove them. A slot is claimed (busy) before its file is made and
+// published (live) once the file and its name are there; the signal handler
+// waits for a busy slot, which is never busy on the handler's own thread.
+enum TemporaryState : int { free_slot, busy_slot, live_slot };
+struct TemporarySlot {
+    std::atomic<int> state{free_slot};
+    char path[PATH_MAX];
+};
+// Workers and a backup at once never write more than a few.
+TemporarySlot temporaries[16];
+
+const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+void set_interrupts_blocked(bool blocked, sigset_t* previous) {
+    sigset_t interrupts;
+    ::sigemptyset(&interrupts);
+    for (int signal_number : kInterrupts)
+        ::sigaddset(&interrupts, signal_number);
+    ::pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &interrupts, previous);
+}
+
+TemporarySlot* claim_temporary_slot() {
+    for (TemporarySlot& slot : temporaries) {
+        int expected = free_slot;
+        if (slot.state.compare_exchange_strong(expected, busy_slot)) return &slot;
+    }
+    return nullptr;
+}
+
+void forget_temporary(const std::string& path) {
+    for (TemporarySlot& slot : temporaries) {
+        if (slot.state.load() == live_slot && path == slot.path) {
+            slot.state.store(free_slot);
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -128,7 +173,19 @@ bool create_temporary_beside(const char* path, FileHandle& file, std::string& te
     const char* slash = std::strrchr(path, '/');
     temp_path.assign(path, slash ? static_cast<size_t>(slash - path + 1) : 0);
     temp_path += ".dimtag-XXXXXX";  // hidden: no pattern of ours ever matches it
+    // An interrupt between making the file and noting its name would leave
+    // it behind: it waits.
+    sigset_t previous;
+    set_interrupts_blocked(true, &previous);
+    TemporarySlot* slot = temp_path.size() < PATH_MAX ? claim_temporary_slot() : nullptr;
     int fd = ::mkostemp(temp_path.data(), O_CLOEXEC);
+    int saved_errno = errno;
+    if (slot) {
+        std::memcpy(slot->path, temp_path.c_str(), temp_path.size() + 1);
+        slot->state.store(fd >= 0 ? live_slot : free_slot);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = saved_errno;
     if (fd < 0) return false;
     file.adopt(fd);
     return true;
@@ -152,17 +209,207 @@ bool create_file(const char* path, FileHandle& file) {
 }
 
 bool replace_file(const std::string& from, const char* to) {
-    return ::rename(from.c_str(), to) == 0;
+    if (::rename(from.c_str(), to) != 0) return false;
+    forget_temporary(from);
+    return true;
 }
 
 void remove_file(const std::string& path) {
+    int saved_errno = errno;  // the failure that led here is the one to tell
     ::unlink(path.c_str());
+    forget_temporary(path);
+    errno = saved_errno;
 }
 
 bool is_same_file(const FileHandle& file, const char* path) {
     struct stat a, b;
     if (::fstat(file.native(), &a) != 0 || ::stat(path, &b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+namespace {
+
+void identity_from(const struct stat& st, FileIdentity& identity) {
+    identity.device = static_cast<uint64_t>(st.st_dev);
+    identity.inode = static_cast<uint64_t>(st.st_ino);
+    identity.size = static_cast<uint64_t>(st.st_size);
+    identity.change_seconds = static_cast<int64_t>(st.st_ctim.tv_sec);
+    identity.change_nanoseconds = static_cast<int64_t>(st.st_ctim.tv_nsec);
+}
+
+}  // namespace
+
+bool get_file_identity(const FileHandle& file, FileIdentity& identity) {
+    struct stat st;
+    if (::fstat(static_cast<int>(file.native()), &st) != 0) return false;
+    identity_from(st, identity);
+    return true;
+}
+
+bool get_path_identity(const char* path, FileIdentity& identity) {
+    struct stat st;
+    if (::lstat(path, &st) != 0) return false;
+    identity_from(st, identity);
+    return true;
+}
+
+bool is_temporary_name(const char* name) {
+    constexpr char kPrefix[] = ".dimtag-";
+    constexpr size_t kPrefixLength = sizeof kPrefix - 1;
+    if (std::strncmp(name, kPrefix, kPrefixLength) != 0) return false;
+    const char* tail = name + kPrefixLength;
+    for (int i = 0; i < 6; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(tail[i]))) return false;
+    return tail[6] == '\0';
+}
+
+// ---- failures ----
+
+std::string last_failure_text() {
+    return std::strerror(errno);
+}
+
+bool last_failure_is_passing() {
+    return errno == EMFILE || errno == ENFILE || errno == EINTR || errno == ENOMEM ||
+           errno == EAGAIN;
+}
+
+namespace {
+
+// Files open in this process, as /proc lists them; false without /proc.
+bool count_open_files(size_t& count) {
+    int fd = retry_open("/proc/self/fd", O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    DIR* stream = ::fdopendir(fd);
+    if (!stream) {
+        ::close(fd);
+        return false;
+    }
+    count = 0;
+    while (const dirent* entry = ::readdir(stream))
+        if (entry->d_name[0] != '.') ++count;  // numbers, and "." and ".."
+    ::closedir(stream);
+    if (count > 0) --count;  // the listing's own
+    return true;
+}
+
+// Counted by taking them, where nothing tells how many are in use.
+size_t take_spare_file_handles(size_t most) {
+    std::vector<int> taken;
+    try {
+        taken.reserve(most);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    int first = retry_open("/", O_PATH | O_DIRECTORY);
+    if (first >= 0) {
+        taken.push_back(first);
+        while (taken.size() < most) {
+            int fd = ::fcntl(first, F_DUPFD_CLOEXEC, 0);
+            if (fd < 0) break;
+            taken.push_back(fd);
+        }
+    }
+    for (int fd : taken)
+        ::close(fd);
+    return taken.size();
+}
+
+}  // namespace
+
+size_t spare_file_handles(size_t most) {
+    struct rlimit limit;
+    size_t open_now = 0;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || !count_open_files(open_now))
+        return take_spare_file_handles(most);
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur - open_now >= most) return most;
+    return limit.rlim_cur > open_now ? static_cast<size_t>(limit.rlim_cur - open_now) : 0;
+}
+
+// ---- the process ----
+
+namespace {
+
+// Standard error's pending block. `error_pending` grows only once its bytes
+// are in place and shrinks only once they are out, so the handler always
+// finds whole text to write.
+char error_block[1 << 16];
+std::atomic<size_t> error_pending{0};
+
+void write_all(int fd, const char* data, size_t count) {
+    while (count > 0) {
+        ssize_t put = ::write(fd, data, count);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;
+        data += put;
+        count -= static_cast<size_t>(put);
+    }
+}
+
+// Only async-signal-safe calls from here on.
+void remove_temporaries_and_end(int signal_number) {
+    for (TemporarySlot& slot : temporaries) {
+        // Another thread is making its file: a moment, at most a second.
+        for (int wait = 0; wait < 1000 && slot.state.load() == busy_slot; ++wait) {
+            struct timespec millisecond = {0, 1000000};
+            ::nanosleep(&millisecond, nullptr);
+        }
+        if (slot.state.load() == live_slot) ::unlink(slot.path);
+    }
+    write_all(STDERR_FILENO, error_block, error_pending.load());
+    ::signal(signal_number, SIG_DFL);
+    sigset_t own;
+    ::sigemptyset(&own);
+    ::sigaddset(&own, signal_number);
+    ::pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+    ::raise(signal_number);
+}
+
+}  // namespace
+
+void prepare_process_signals() {
+    ::signal(SIGXFSZ, SIG_IGN);
+    for (int signal_number : kInterrupts) {
+        struct sigaction previous;
+        if (::sigaction(signal_number, nullptr, &previous) != 0) continue;
+        if (previous.sa_handler == SIG_IGN) continue;  // as under nohup: still ignored
+        struct sigaction handler = {};
+        handler.sa_handler = remove_temporaries_and_end;
+        ::sigemptyset(&handler.sa_mask);
+        for (int other : kInterrupts)
+            ::sigaddset(&handler.sa_mask, other);
+        handler.sa_flags = SA_RESTART;
+        ::sigaction(signal_number, &handler, nullptr);
+    }
+}
+
+void keep_signals_from_this_thread() {
+    set_interrupts_blocked(true, nullptr);
+}
+
+// ---- standard error ----
+
+void flush_error_output() {
+    // Blocked meanwhile, so that the handler cannot write the block again.
+    sigset_t previous;
+    set_interrupts_blocked(true, &previous);
+    write_all(STDERR_FILENO, error_block, error_pending.load());
+    error_pending.store(0);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void write_error_output(std::string_view text) {
+    size_t pending = error_pending.load();
+    if (text.size() > sizeof error_block - pending) {
+        flush_error_output();
+        pending = 0;
+    }
+    if (text.size() > sizeof error_block) {
+        write_all(STDERR_FILENO, text.data(), text.size());
+        return;
+    }
+    std::memcpy(error_block + pending, text.data(), text.size());
+    error_pending.store(pending + text.size());
 }
 
 // ---- names ----

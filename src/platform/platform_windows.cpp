@@ -156,6 +156,7 @@ bool open_disk_file(const char* path, DWORD access, bool follow, FileHandle& fil
     if (GetFileType(handle) != FILE_TYPE_DISK || !get_information(handle, info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
         file.close();
+        SetLastError(ERROR_FILE_NOT_FOUND);  // no disk file by that name
         return false;
     }
     return true;
@@ -432,6 +433,109 @@ bool is_same_file(const FileHandle& file, const char* path) {
                 a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
     CloseHandle(other);
     return same;
+}
+
+namespace {
+
+void identity_from(const BY_HANDLE_FILE_INFORMATION& info, FileIdentity& identity) {
+    identity.device = info.dwVolumeSerialNumber;
+    identity.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity.size = size_of(info);
+    // The last write stands in for the change time, which this call lacks.
+    const uint64_t written = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                             info.ftLastWriteTime.dwLowDateTime;
+    identity.change_seconds = static_cast<int64_t>(written / 10000000);
+    identity.change_nanoseconds = static_cast<int64_t>(written % 10000000) * 100;
+}
+
+}  // namespace
+
+bool get_file_identity(const FileHandle& file, FileIdentity& identity) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!get_information(handle_of(file.native()), info)) return false;
+    identity_from(info, identity);
+    return true;
+}
+
+bool get_path_identity(const char* path, FileIdentity& identity) {
+    HANDLE handle =
+        CreateFileW(to_utf16(path).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool got = get_information(handle, info);
+    CloseHandle(handle);
+    if (got) identity_from(info, identity);
+    return got;
+}
+
+bool is_temporary_name(const char* name) {
+    constexpr char kPrefix[] = ".dimtag-";
+    constexpr size_t kPrefixLength = sizeof kPrefix - 1;
+    if (std::strncmp(name, kPrefix, kPrefixLength) != 0) return false;
+    const char* tail = name + kPrefixLength;
+    for (int i = 0; i < 6; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(tail[i]))) return false;
+    return tail[6] == '\0';
+}
+
+// ---- failures ----
+
+std::string last_failure_text() {
+    DWORD error = GetLastError();
+    char* text = nullptr;
+    DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text),
+        0, nullptr);
+    std::string result = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
+    if (text) LocalFree(text);
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
+                               result.back() == '.' || result.back() == ' '))
+        result.pop_back();
+    return result;
+}
+
+bool last_failure_is_passing() {
+    DWORD error = GetLastError();
+    return error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NOT_ENOUGH_MEMORY ||
+           error == ERROR_OUTOFMEMORY || error == ERROR_NO_SYSTEM_RESOURCES;
+}
+
+// Handles here are limited by memory alone.
+size_t spare_file_handles(size_t most) {
+    return most;
+}
+
+// ---- the process ----
+
+// No file-size signal here, and Ctrl-C ends the process as it always has.
+void prepare_process_signals() {}
+
+void keep_signals_from_this_thread() {}
+
+// ---- standard error ----
+
+namespace {
+
+std::string error_block;
+
+}  // namespace
+
+void flush_error_output() {
+    std::fwrite(error_block.data(), 1, error_block.size(), stderr);
+    std::fflush(stderr);
+    error_block.clear();
+}
+
+void write_error_output(std::string_view text) {
+    constexpr size_t kBlock = 1 << 16;
+    if (error_block.size() + text.size() > kBlock) flush_error_output();
+    if (text.size() > kBlock) {
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        return;
+    }
+    error_block.append(text);
 }
 
 // ---- names ----

@@ -23,6 +23,7 @@ void show_usage() {
 
 int main(int argc, char** argv) {
     get_command_line_in_utf8(argc, argv);
+    prepare_process_signals();
     if (is_modern_command_line(argc, argv)) return modern_main(argc, argv);
     std::printf("\nDimtag for DOS 1.00");
     std::printf("\nDimtag 1.00");

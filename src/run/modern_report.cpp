@@ -14,16 +14,18 @@ std::string counted(size_t count, const char* one, const char* many) {
 
 Reporter::Reporter(bool quiet) : quiet_(quiet), show_progress_(standard_error_is_terminal()) {}
 
+// Lines go out in blocks; the progress line, drawn after what came before
+// it, is erased in the block that follows it.
 void Reporter::erase_progress() {
     if (!progress_shown_) return;
-    std::fputs("\r\033[K", stderr);
+    write_error_output("\r\033[K");
     progress_shown_ = false;
 }
 
 void Reporter::print_line(const std::string& line) {
     erase_progress();
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fputc('\n', stderr);
+    write_error_output(line);
+    write_error_output("\n");
 }
 
 void Reporter::warn_at(std::string_view path, size_t line, size_t column, std::string_view text) {
@@ -51,13 +53,17 @@ void Reporter::progress(size_t pages, std::string_view directory) {
     std::string shown(directory.empty() ? std::string_view(".") : directory);
     if (shown.size() > kWidest) shown = "..." + shown.substr(shown.size() - (kWidest - 3));
     std::string line = "\r\033[K" + counted(pages, "page", "pages") + "  " + shown;
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    write_error_output(line);
+    flush_error_output();
     progress_shown_ = true;
 }
 
 void Reporter::finish(const RunCounts& counts, bool nothing_written) {
     erase_progress();
-    if (quiet_) return;
+    if (quiet_) {
+        flush_error_output();
+        return;
+    }
     const char* changed = nothing_written ? " to change" : " changed";
     std::string line = "dimtag: " + counted(counts.pages_walked, "page", "pages") + " walked, " +
                        counted(counts.pages_changed, "page", "pages") + changed + ", " +
@@ -67,4 +73,5 @@ void Reporter::finish(const RunCounts& counts, bool nothing_written) {
                        " passed over";
     if (counts.page_errors > 0) line += ", " + counted(counts.page_errors, "error", "errors");
     print_line(line);
+    flush_error_output();
 }

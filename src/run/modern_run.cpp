@@ -1,6 +1,7 @@
 #include "run/modern_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -28,17 +29,24 @@
 namespace {
 
 // A picture's size as the probe found it; `found` is false for a picture
-// that is missing or not a regular file.
+// that is missing or not a regular file, and for one that could not be
+// opened for a reason that may pass, given in `failure`.
 struct ProbedPicture {
     bool found = false;
     PictureSize size;
     // For a picture without a size, its absolute path (as the cache keys
     // it): it is reported once a run, whatever names lead to it.
     std::string identity;
+    std::string failure;  // why it could not be opened, when that may pass
 };
 
 PictureLookup lookup_from(const ProbedPicture& picture) {
     PictureLookup lookup;
+    if (!picture.failure.empty()) {
+        lookup.result = PictureLookup::Result::unreadable;
+        lookup.reason = picture.failure;
+        return lookup;
+    }
     if (!picture.found) return lookup;
     if (picture.size.reason) {
         lookup.result = PictureLookup::Result::no_size;
@@ -50,6 +58,23 @@ PictureLookup lookup_from(const ProbedPicture& picture) {
     lookup.width = picture.size.width;
     lookup.height = picture.size.height;
     return lookup;
+}
+
+// Opens and probes a picture; a failure that may pass (the other workers
+// holding the files there are to have) is tried again a few times before it
+// is given as the answer.
+ProbedPicture probe_picture_at(const std::string& path) {
+    ProbedPicture picture;
+    for (int attempt = 0;; ++attempt) {
+        picture.failure.clear();
+        switch (probe_picture_file(path.c_str(), picture.size, picture.failure)) {
+            case PictureFileProbe::probed: picture.found = true; return picture;
+            case PictureFileProbe::not_found: return picture;
+            case PictureFileProbe::unreadable: break;
+        }
+        if (attempt == 20) return picture;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 std::string joined_path(const std::string& directory, const std::string& name) {
@@ -104,9 +129,10 @@ std::string pattern_directory(const std::string& pattern) {
 
 // A page of the walk, and what handling it found, said when its turn comes.
 struct PageJob {
-    std::string page;  // as reached from where the run started, for messages
-    std::string name;  // in the current directory
-    FileHandle file;   // the page, opened for reading; none when it could not be
+    std::string page;      // as reached from where the run started, for messages
+    std::string name;      // in the current directory
+    FileHandle file;       // the page, opened for reading; none when it could not be
+    FileIdentity read_as;  // the file as it was opened: a save by another program changes it
     uint64_t size = 0;
     bool writable = false;
     std::vector<Finding> findings;
@@ -125,6 +151,9 @@ struct alignas(64) Workspace {  // its own cache lines: workers write to theirs 
     ModernPassResult pass_result;
     // Pictures by name, for the directory whose pages are being read.
     std::unordered_map<std::string, ProbedPicture, NameHash, std::equal_to<>> directory_pictures;
+    // Pictures that could not be opened for a reason that may pass: asked
+    // again on the next page, not on every tag of this one.
+    std::unordered_map<std::string, ProbedPicture, NameHash, std::equal_to<>> unreadable_on_page;
     std::string directory_key;
 };
 
@@ -146,6 +175,12 @@ size_t helper_threads(const ModernOptions& options) {
 // Pages opened ahead of their turn: enough for the largest of a directory
 // to be seen early, few enough that their files and findings cost little.
 constexpr size_t kMostHeldPages = 32;
+
+// Files a worker may have open beside its page: a picture and the page's new
+// text; and the run's own thread a backup's two.
+size_t files_beside_held_pages(size_t workers) {
+    return 2 * workers + 2;
+}
 
 class ModernRun : public WalkVisitor {
 public:
@@ -172,6 +207,11 @@ public:
         if (!get_current_directory_path(directory_)) directory_.clear();
         for (Workspace& workspace : workspaces_)
             workspace.directory_pictures.clear();
+        // Every page held ahead holds a file: as many as the process may
+        // still open, and the walk holds one for each directory it is in.
+        const size_t beside = files_beside_held_pages(jobs_.workers());
+        const size_t spare = spare_file_handles(kMostHeldPages + beside);
+        jobs_.set_most_held(spare > beside + 1 ? spare - beside : 1);
         reporter_.progress(counts_.pages_walked, path);
     }
 
@@ -184,13 +224,26 @@ public:
             job.name = name;
             // Opened here, which is quick, so that its size tells the
             // workers which pages to take first.
-            if (!open_page_for_reading(name, job.file, job.size, job.writable))
-                job.error = "cannot open page";
+            open_page(job);
             const uint64_t weight = job.size;
             jobs_.add(std::move(job), weight);
         } catch (const std::bad_alloc&) {
             page_error(path + name, "not enough memory for the page");
         }
+    }
+
+    void open_page(PageJob& job) {
+        const char* name = job.name.c_str();
+        bool opened = open_page_for_reading(name, job.file, job.size, job.writable);
+        if (!opened && last_failure_is_passing()) {
+            // Too many files open, say: the pages held ahead close theirs.
+            jobs_.finish_all();
+            opened = open_page_for_reading(name, job.file, job.size, job.writable);
+        }
+        if (opened && get_file_identity(job.file, job.read_as)) return;
+        job.error = "cannot open page";
+        if (!opened && last_failure_is_passing()) job.error += ": " + last_failure_text();
+        job.file.close();
     }
 
     // Pictures are opened by names relative to the current directory: its
@@ -199,6 +252,21 @@ public:
 
     void report_unenterable(const std::string& path, const char* name) override {
         page_error(path + name, "cannot enter directory");
+    }
+
+    bool wants_temporaries() const override { return true; }
+
+    // Left for the user, who may want what it holds; said once however many
+    // patterns lead here.
+    void report_temporary(const std::string& path, const char* name) override {
+        try {
+            std::string here;
+            std::string key =
+                get_current_directory_path(here) ? path_in_directory(here, name) : path + name;
+            if (reported_temporaries_.insert(std::move(key)).second)
+                reporter_.warn(path + name, "temporary file left by an interrupted run");
+        } catch (const std::bad_alloc&) {
+        }
     }
 
     int finish() {
@@ -221,7 +289,9 @@ private:
 
     PictureLookup look_up(const PictureName& name, Workspace& workspace) {
         if (name.form == PictureNameForm::data) {
-            ProbedPicture picture{true, probe_picture_in_memory(name.value), {}};
+            ProbedPicture picture;
+            picture.found = true;
+            picture.size = probe_picture_in_memory(name.value);
             return lookup_from(picture);
         }
         // The pages of one directory mostly name the same pictures by the
@@ -232,7 +302,14 @@ private:
         key += name.value;
         auto seen = seen_here.find(std::string_view(key));
         if (seen != seen_here.end()) return lookup_from(seen->second);
+        auto& unreadable = workspace.unreadable_on_page;
+        auto failed = unreadable.find(std::string_view(key));
+        if (failed != unreadable.end()) return lookup_from(failed->second);
         ProbedPicture picture = probe_named_picture(name);
+        if (!picture.failure.empty()) {
+            unreadable.emplace(key, picture);
+            return lookup_from(picture);
+        }
         if (seen_here.size() >= kMostCachedPictures) seen_here.clear();
         seen_here.emplace(key, picture);
         return lookup_from(picture);
@@ -242,8 +319,7 @@ private:
         std::string path = picture_path(name, "", root_);
         std::string key = picture_cache_key(directory_, path);
         if (key.empty()) {
-            ProbedPicture picture;
-            picture.found = probe_picture_file(path.c_str(), picture.size);
+            ProbedPicture picture = probe_picture_at(path);
             if (picture.size.reason) picture.identity = path;
             return picture;
         }
@@ -254,8 +330,8 @@ private:
         }
         // Probed without the lock, which the other workers need more than
         // they mind a picture probed twice now and then.
-        ProbedPicture picture;
-        picture.found = probe_picture_file(path.c_str(), picture.size);
+        ProbedPicture picture = probe_picture_at(path);
+        if (!picture.failure.empty()) return picture;
         if (picture.size.reason) picture.identity = key;
         std::lock_guard lock(cache_mutex_);
         // Names of missing pictures can be as many as the tags: the cache
@@ -314,6 +390,11 @@ private:
                         page, finding.line, finding.column,
                         "no size in picture: " + finding.name + " (" + finding.reason + ")");
                     break;
+                case FindingKind::unreadable:
+                    reporter_.warn_at(
+                        page, finding.line, finding.column,
+                        "cannot open picture: " + finding.name + " (" + finding.reason + ")");
+                    break;
                 case FindingKind::name_too_long:
                     reporter_.warn_at(page, finding.line, finding.column,
                                       "picture name longer than 4095 bytes passed over");
@@ -361,6 +442,7 @@ private:
             return;
         }
 
+        if (!workspace.unreadable_on_page.empty()) workspace.unreadable_on_page.clear();
         ModernRewriteOptions pass_options;
         pass_options.upper_case = options_.upper_case;
         pass_options.delete_sizes = options_.delete_sizes;
@@ -390,10 +472,14 @@ private:
                 return;
             }
         }
-        bool replaced = false;
-        replace_page_text(name, file, result.page, replaced);
-        if (!replaced) {
+        PageReplacement replacement = replace_page_text(name, file, &job.read_as, result.page);
+        if (replacement.page_changed) {
+            job.error = "page changed while it was read";
+            return;
+        }
+        if (!replacement.replaced) {
             job.error = "cannot write page";
+            if (!replacement.write_failure.empty()) job.error += ": " + replacement.write_failure;
             return;
         }
         job.changed = true;
@@ -412,6 +498,7 @@ private:
     PageMemoryGate page_memory_;                            // a large page is read alone
     std::vector<Workspace> workspaces_;                     // one for each worker
     std::string diff_;
+    std::unordered_set<std::string> reported_temporaries_;  // by absolute path
     OrderedJobs<PageJob> jobs_;  // last: its helpers stop before the rest goes
 };
 

@@ -4,6 +4,7 @@
 // thread. With no helpers every job is done and finished as it is added.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/platform.h"
 
 template <typename Job>
 class OrderedJobs {
@@ -50,6 +53,13 @@ public:
 
     // Workers, the calling thread included.
     size_t workers() const { return helpers_.size() + 1; }
+
+    // From now on at most `most_held` jobs (at least one) are held
+    // unfinished; with no helpers it stays one.
+    void set_most_held(size_t most_held) {
+        std::lock_guard lock(mutex_);
+        if (!helpers_.empty()) most_held_ = std::max<size_t>(most_held, 1);
+    }
 
     // Queues `job`; may do and finish earlier jobs, or this one, first. It
     // returns at once while there is room for more. Of the jobs waiting,
@@ -116,6 +126,7 @@ private:
     }
 
     void help(size_t helper) {
+        keep_signals_from_this_thread();
         std::unique_lock lock(mutex_);
         for (;;) {
             if (stopping_) return;

@@ -16,10 +16,11 @@
 
 namespace {
 
-// The subdirectories to walk and the files that match, sorted by name.
+// The subdirectories to walk and the files that match, sorted by name; and,
+// as entries of kind `other`, the temporary files the visitor wants.
 using DirectoryListing = std::vector<DirectoryEntry>;
 
-bool list_directory(const DirectoryHandle& dir, const char* pattern, bool recurse,
+bool list_directory(const DirectoryHandle& dir, const char* pattern, bool recurse, bool temporaries,
                     DirectoryListing& listing) {
     switch (read_directory(dir, listing)) {
         case DirectoryRead::done: break;
@@ -27,10 +28,17 @@ bool list_directory(const DirectoryHandle& dir, const char* pattern, bool recurs
         case DirectoryRead::out_of_memory: fatal_error("Not enough memory for linklist");
     }
     // Filtered in place: a large directory is held once, not twice.
+    auto is_wanted_temporary = [&](const DirectoryEntry& entry) {
+        return temporaries && entry.kind == EntryKind::regular &&
+               is_temporary_name(entry.name.c_str());
+    };
     std::erase_if(listing, [&](const DirectoryEntry& entry) {
+        if (is_wanted_temporary(entry)) return false;
         if (entry.kind == EntryKind::regular) return !wildcard_match(pattern, entry.name);
         return !recurse || entry.kind != EntryKind::directory || entry.name[0] == '.';
     });
+    for (DirectoryEntry& entry : listing)
+        if (is_wanted_temporary(entry)) entry.kind = EntryKind::other;
     std::sort(listing.begin(), listing.end(),
               [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
     return true;
@@ -44,13 +52,13 @@ bool walk_directory(const DirectoryHandle& dir, std::string& path, const char* p
     bool has_files = false;
     for (DirectoryEntry& entry : listing) {
         if (entry.kind != EntryKind::directory) {
-            has_files = true;
+            has_files = has_files || entry.kind == EntryKind::regular;
             continue;
         }
         DirectoryHandle subdirectory;
         DirectoryListing below;
         if (!open_subdirectory(dir, entry.name.c_str(), subdirectory) ||
-            !list_directory(subdirectory, pattern, recurse, below) ||
+            !list_directory(subdirectory, pattern, recurse, visitor.wants_temporaries(), below) ||
             !enter_directory(subdirectory)) {
             visitor.report_unenterable(path, entry.name.c_str());
             continue;
@@ -63,6 +71,8 @@ bool walk_directory(const DirectoryHandle& dir, std::string& path, const char* p
         path.resize(path_length);
         if (!came_back || !enter_directory(dir)) return false;
     }
+    for (const DirectoryEntry& entry : listing)
+        if (entry.kind == EntryKind::other) visitor.report_temporary(path, entry.name.c_str());
     if (!has_files) return true;
 
     visitor.begin_directory(path);
@@ -86,7 +96,7 @@ void walk_pattern(const char* pattern, bool recurse, WalkVisitor& visitor) {
     const char* slash = find_last_path_separator(pattern);
     if (!slash) {
         // A start directory that cannot be read has nothing to walk.
-        if (list_directory(start, pattern, recurse, listing))
+        if (list_directory(start, pattern, recurse, visitor.wants_temporaries(), listing))
             walk_directory(start, path, pattern, recurse, visitor, listing);
         enter_directory(start);
         return;
@@ -99,7 +109,7 @@ void walk_pattern(const char* pattern, bool recurse, WalkVisitor& visitor) {
     DirectoryHandle dir;
     if (!open_directory(directory_part.c_str(), dir) || !enter_directory(dir)) return;
     path.assign(pattern, static_cast<size_t>(slash + 1 - pattern));
-    if (list_directory(dir, slash + 1, recurse, listing))
+    if (list_directory(dir, slash + 1, recurse, visitor.wants_temporaries(), listing))
         walk_directory(dir, path, slash + 1, recurse, visitor, listing);
     enter_directory(start);
 }

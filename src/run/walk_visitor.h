@@ -22,4 +22,10 @@ public:
     // The subdirectory `name` of the current directory (whose path is `path`)
     // could not be opened, read or entered; the walk passes it over.
     virtual void report_unenterable(const std::string& path, const char* name) = 0;
+    // True when the walk is to report the temporary files it meets.
+    virtual bool wants_temporaries() const { return false; }
+    // A hidden file of the current directory (whose path is `path`) named as
+    // a rewrite names its temporary file: one left by a run that was killed.
+    // Said after the directories below, before the directory's own files.
+    virtual void report_temporary(const std::string& /*path*/, const char* /*name*/) {}
 };
