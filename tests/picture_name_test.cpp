@@ -21,6 +21,7 @@ const char* form_name(Form form) {
         case Form::rooted_path: return "rooted_path";
         case Form::data: return "data";
         case Form::remote: return "remote";
+        case Form::outside_site: return "outside_site";
         case Form::empty: return "empty";
         case Form::too_long: return "too_long";
     }

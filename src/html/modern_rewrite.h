@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@
 struct ModernRewriteOptions {
     bool upper_case = false;    // WIDTH= and HEIGHT=
     bool delete_sizes = false;  // remove every width and height, size nothing
+    // The site's own addresses, which make its absolute names local.
+    std::span<const SiteAddress> sites;
 };
 
 // The answer to "how large is this picture?", in the picture's own pixels.
@@ -32,6 +35,7 @@ enum class FindingKind {
     picture_not_found,  // "picture not found: NAME"
     no_size,            // "no size in picture: NAME (REASON)"
     name_too_long,      // a path over 4,095 bytes
+    outside_site,       // a '/'-rooted name outside the site's path: not found
     remote,             // not printed; counted in the summary
 };
 
