@@ -25,7 +25,7 @@ bool read_site_address(std::string_view value, SiteAddress& address, std::string
 // The authority of a URL as a browser reads it for http: and https:.
 struct UrlAuthority {
     std::string_view host;
-    int port = -1;          // -1 for none, or the default one
+    int port = -1;          // -1 for none, or the default one; -2 for a bad one
     std::string_view rest;  // the path, query and fragment after it
 };
 
