@@ -10,6 +10,9 @@ all:
 
 # Works on scratch copies so the repository stays clean: classic mode on one,
 # then modern mode on another (its diff first, then the run and a check).
+# project/ is a project site's output, published at https://example.org/project/:
+# sized with that address, as a generator's build would size it.
+SAMPLE_SITE_URL = https://example.org/project/
 sample: all
 	rm -rf scratch/site scratch/classic scratch/modern && mkdir -p scratch
 	cp -r examples/site scratch/classic && cp -r examples/site scratch/modern
@@ -18,6 +21,9 @@ sample: all
 	diff -ru examples/site scratch/classic || true
 	@echo "== modern: dimtag --diff -r '*.html'"
 	cd scratch/modern && ../../build/dimtag --diff -r '*.html'
+	@echo "== modern, the project site: dimtag --site-url $(SAMPLE_SITE_URL) --root project -r 'project/*.html'"
+	cd scratch/modern && ../../build/dimtag --site-url $(SAMPLE_SITE_URL) --root project -r 'project/*.html'
+	diff -ru examples/site/project scratch/modern/project || true
 	@echo "== modern: dimtag --modern -r '*.html', then --check"
 	cd scratch/modern && ../../build/dimtag --modern -r '*.html' && ../../build/dimtag --check -r '*.html'
 

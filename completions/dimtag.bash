@@ -1,17 +1,19 @@
 # SPDX-License-Identifier: MIT
 # bash completion for dimtag: its options while options may still come,
-# directories after --root, and file names for the patterns.
+# directories after --root, nothing after --site-url, and file names for the
+# patterns.
 
 _dimtag() {
     local cur prev words cword split
     _init_completion -s || return
 
     # Options come first: the first word that does not begin with '-', and
-    # every word after '--', is a pattern (the value of --root is neither).
+    # every word after '--', is a pattern (the values of --root and
+    # --site-url are neither).
     local i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --root) ((i++)) ;;
+            --root | --site-url) ((i++)) ;;
             --) break ;;
             -*) ;;
             *) break ;;
@@ -26,11 +28,13 @@ _dimtag() {
         _filedir -d
         return
     fi
+    # A URL, which only the user knows.
+    [[ $prev == --site-url ]] && return
     $split && return
 
     if [[ $cur == -* ]]; then
         local options='--recursive --backup --upper-case --lower-case --delete
-            --help --modern --root= --check --dry-run --diff --quiet --version --
+            --help --modern --root= --site-url= --check --dry-run --diff --quiet --version --
             -h -? -u -l -b -r -d'
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace

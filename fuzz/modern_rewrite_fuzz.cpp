@@ -1,6 +1,7 @@
 // Arbitrary pages and picture sizes through the modern pass. Byte 0 holds the
-// options (bit 0 upper case, bit 1 delete sizes), bytes 1 to 4 choose how the
-// fake look-up answers; the rest is the page.
+// options (bit 0 upper case, bit 1 delete sizes, bit 2 the site's own
+// addresses), bytes 1 to 4 choose how the fake look-up answers; the rest is
+// the page.
 //
 // Checks: the edits rebuild the new text from the old one exactly; each lies
 // inside an `img` or `source` start tag; what they take out is only width and
@@ -224,6 +225,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ModernRewriteOptions options;
     options.upper_case = data[0] & 1;
     options.delete_sizes = data[0] & 2;
+    // A project site with an alias at another host's root.
+    static const std::vector<SiteAddress> sites = [] {
+        std::vector<SiteAddress> read(2);
+        std::string problem;
+        check(read_site_address("https://example.org/project/", read[0], problem));
+        check(read_site_address("//Project.example.net:8080", read[1], problem));
+        return read;
+    }();
+    if (data[0] & 4) options.sites = sites;
     Answers answers{data[1], data[2], data[3], data[4]};
     // An exact-size copy, so that ASan sees any read past the page's end.
     std::vector<char> bytes(data + 5, data + size);

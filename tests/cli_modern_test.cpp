@@ -60,6 +60,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptionCase{"EmptyRoot", {"--root=", "*.html"}, "option '--root' needs a directory"},
         BadOptionCase{
             "RootNotADirectory", {"--root=a.html", "*.html"}, "'--root a.html' is not a directory"},
+        BadOptionCase{"SiteUrlWithoutValue", {"--site-url"}, "option '--site-url' needs a URL"},
+        BadOptionCase{"EmptySiteUrl", {"--site-url=", "*.html"}, "option '--site-url' needs a URL"},
+        BadOptionCase{"SiteUrlWithoutScheme",
+                      {"--site-url", "example.org/project/", "*.html"},
+                      "'--site-url example.org/project/' is neither an http(s) URL nor a "
+                      "'/'-rooted path"},
+        BadOptionCase{
+            "SiteUrlOfAnotherScheme",
+            {"--site-url=https://example.org/", "--site-url=ftp://example.org/", "*.html"},
+            "'--site-url ftp://example.org/' is neither an http(s) URL nor a "
+            "'/'-rooted path"},
+        BadOptionCase{"SiteUrlWithoutHost",
+                      {"--site-url=https:///", "*.html"},
+                      "'--site-url https:///' names no host"},
+        BadOptionCase{"SiteUrlWithBadPort",
+                      {"--site-url=https://example.org:99999/", "*.html"},
+                      "'--site-url https://example.org:99999/' has a bad port"},
         BadOptionCase{"NoPattern", {"--check"}, "no pattern given"},
         BadOptionCase{"NothingAfterDoubleDash", {"--"}, "no pattern given"}),
     [](const testing::TestParamInfo<BadOptionCase>& info) { return info.param.name; });

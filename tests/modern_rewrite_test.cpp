@@ -53,6 +53,7 @@ const char* kind_name(FindingKind kind) {
         case FindingKind::unreadable: return "unreadable";
         case FindingKind::name_too_long: return "too_long";
         case FindingKind::remote: return "remote";
+        case FindingKind::outside_site: return "outside_site";
     }
     return "?";
 }

@@ -21,18 +21,31 @@ const char* form_name(Form form) {
         case Form::rooted_path: return "rooted_path";
         case Form::data: return "data";
         case Form::remote: return "remote";
+        case Form::outside_site: return "outside_site";
         case Form::empty: return "empty";
         case Form::too_long: return "too_long";
     }
     return "?";
 }
 
-void expect_names(const std::vector<NameCase>& cases) {
+void expect_names(const std::vector<NameCase>& cases, const std::vector<SiteAddress>& sites = {}) {
     for (const NameCase& c : cases) {
-        const PictureName name = read_picture_name(c.url);
+        const PictureName name = read_picture_name(c.url, sites);
         EXPECT_STREQ(form_name(name.form), form_name(c.form)) << c.url;
         EXPECT_EQ(name.value, c.value) << c.url;
     }
+}
+
+// The addresses as --site-url reads them.
+std::vector<SiteAddress> sites(const std::vector<std::string>& values) {
+    std::vector<SiteAddress> read;
+    for (const std::string& value : values) {
+        SiteAddress site;
+        std::string problem;
+        EXPECT_TRUE(read_site_address(value, site, problem)) << value << ": " << problem;
+        read.push_back(site);
+    }
+    return read;
 }
 
 TEST(PictureName, RelativeAndRootedPaths) {
@@ -198,6 +211,153 @@ TEST(PictureName, BrokenDataUrlsGiveNoBytes) {
         {"data:;base64,QQ!!", Form::data, ""},
         {"data:;base64,QQ-_", Form::data, ""},
     });
+}
+
+TEST(PictureName, SiteUrlsOnTheSitesHostWithinItsPathAreRooted) {
+    expect_names(
+        {
+            {"https://example.org/project/images/a.png", Form::rooted_path, "images/a.png"},
+            {"https://example.org/project/a.png", Form::rooted_path, "a.png"},
+            {"HTTPS://EXAMPLE.org/project/a.png", Form::rooted_path, "a.png"},
+            // Either scheme: a site's http: links still name its pictures.
+            {"http://example.org/project/a.png", Form::rooted_path, "a.png"},
+            {"//example.org/project/a.png", Form::rooted_path, "a.png"},
+            {"https://example.org:443/project/a.png", Form::rooted_path, "a.png"},
+            {"http://example.org:80/project/a.png", Form::rooted_path, "a.png"},
+            {"//example.org:443/project/a.png", Form::rooted_path, "a.png"},
+            {"//example.org:80/project/a.png", Form::rooted_path, "a.png"},
+            {"https://someone@example.org/project/a.png", Form::rooted_path, "a.png"},
+            {"https://evil.example@example.org/project/a.png", Form::rooted_path, "a.png"},
+            {"https:\\\\example.org\\project\\a.png", Form::rooted_path, "a.png"},
+            {"https:///example.org/project/a.png", Form::rooted_path, "a.png"},
+            {" https://example.org/project/a.png\n", Form::rooted_path, "a.png"},
+            {"https://example.org/project/a%20b.png?v=2#x", Form::rooted_path, "a b.png"},
+            {"https://example.org/%70roject/a.png", Form::rooted_path, "a.png"},
+            {"https://example.org/project//img/./a.png", Form::rooted_path, "img/a.png"},
+            {"https://example.org/project/../project/a.png", Form::rooted_path, "a.png"},
+            // The site's address itself names its root directory, as "/"
+            // does without --site-url: no picture.
+            {"https://example.org/project/", Form::rooted_path, ""},
+            {"https://example.org/project", Form::rooted_path, ""},
+            {"https://example.org/project?page=2", Form::rooted_path, ""},
+        },
+        sites({"https://example.org/project/"}));
+}
+
+TEST(PictureName, SiteUrlsElsewhereStayRemote) {
+    expect_names(
+        {
+            // Another path on the host may be another site.
+            {"https://example.org/a.png", Form::remote, ""},
+            {"https://example.org/other/a.png", Form::remote, ""},
+            {"https://example.org/projectx/a.png", Form::remote, ""},
+            {"https://example.org/Project/a.png", Form::remote, ""},
+            {"https://example.org/project/../a.png", Form::remote, ""},
+            {"https://example.org", Form::remote, ""},
+            // Another host or port.
+            {"https://cdn.example.org/project/a.png", Form::remote, ""},
+            {"https://example.org.evil.example/project/a.png", Form::remote, ""},
+            {"https://example.org@evil.example/project/a.png", Form::remote, ""},
+            {"https://evil.example/example.org/project/a.png", Form::remote, ""},
+            {"https://example.org:8443/project/a.png", Form::remote, ""},
+            {"http://example.org:443/project/a.png", Form::remote, ""},
+            {"https://example.org:x/project/a.png", Form::remote, ""},
+            // Not http(s), or not an authority.
+            {"ftp://example.org/project/a.png", Form::remote, ""},
+            {"https:example.org/project/a.png", Form::remote, ""},
+            {"https:/example.org/project/a.png", Form::remote, ""},
+            // Names that were never absolute are read as before.
+            {"a.png", Form::relative_path, "a.png"},
+            {"../project/a.png", Form::relative_path, "../project/a.png"},
+            {"data:,x", Form::data, "x"},
+            {"", Form::empty, ""},
+            {"https://example.org/project/" + std::string(max_picture_path_length, 'a'),
+             Form::too_long, ""},
+        },
+        sites({"https://example.org/project/"}));
+}
+
+TEST(PictureName, RootedNamesOutsideTheSitesPathAreOutsideTheSite) {
+    const std::vector<NameCase> cases = {
+        {"/project/images/a.png", Form::rooted_path, "images/a.png"},
+        {"/project/sub/../a.png", Form::rooted_path, "a.png"},
+        {"/%70roject/a.png", Form::rooted_path, "a.png"},
+        {"\\project\\a.png", Form::rooted_path, "a.png"},
+        {"/project/", Form::rooted_path, ""},
+        {"/project", Form::rooted_path, ""},
+        {"/a.png", Form::outside_site, ""},
+        {"/images/a.png", Form::outside_site, ""},
+        {"/projectx/a.png", Form::outside_site, ""},
+        {"/project/../a.png", Form::outside_site, ""},
+        {"/", Form::outside_site, ""},
+        {"a.png", Form::relative_path, "a.png"},
+    };
+    expect_names(cases, sites({"https://example.org/project/"}));
+    // Given as a path alone, or without its trailing '/': the same.
+    expect_names(cases, sites({"/project"}));
+    expect_names(cases, sites({"https://example.org/project"}));
+}
+
+TEST(PictureName, SiteAtTheHostsRootHoldsEveryRootedName) {
+    expect_names(
+        {
+            {"/a.png", Form::rooted_path, "a.png"},
+            {"/", Form::rooted_path, ""},
+            {"https://example.org/img/a.png", Form::rooted_path, "img/a.png"},
+            {"https://example.org", Form::rooted_path, ""},
+            {"https://example.org?x", Form::rooted_path, ""},
+            {"https://example.org:8080/a.png", Form::remote, ""},
+        },
+        sites({"https://example.org"}));
+}
+
+TEST(PictureName, PathGivenAloneLeavesEveryAbsoluteUrlRemote) {
+    expect_names(
+        {
+            {"https://example.org/project/a.png", Form::remote, ""},
+            {"//example.org/project/a.png", Form::remote, ""},
+            {"/project/a.png", Form::rooted_path, "a.png"},
+            {"/a.png", Form::outside_site, ""},
+        },
+        sites({"/project/"}));
+}
+
+TEST(PictureName, EscapedSitePathMatchesNamesEscapedOrNot) {
+    expect_names(
+        {
+            {"/my%20project/a.png", Form::rooted_path, "a.png"},
+            {"/my project/a.png", Form::rooted_path, "a.png"},
+            {"https://example.org/my%20project/a.png", Form::rooted_path, "a.png"},
+            {"/my%2520project/a.png", Form::outside_site, ""},
+        },
+        sites({"https://example.org/my%20project/"}));
+}
+
+TEST(PictureName, SeveralSiteAddressesAreAliases) {
+    expect_names(
+        {
+            {"https://example.org/project/a.png", Form::rooted_path, "a.png"},
+            {"http://www.example.org:8080/project/a.png", Form::rooted_path, "a.png"},
+            {"https://www.example.org/project/a.png", Form::remote, ""},
+            {"https://project.example.com/a.png", Form::rooted_path, "a.png"},
+            // On that host the site starts at the root.
+            {"https://project.example.com/project/a.png", Form::rooted_path, "project/a.png"},
+            {"https://example.org/a.png", Form::remote, ""},
+            // A rooted name: the longest path that holds it counts.
+            {"/project/a.png", Form::rooted_path, "a.png"},
+            {"/a.png", Form::rooted_path, "a.png"},
+        },
+        sites({"https://example.org/project/", "http://www.example.org:8080/project",
+               "https://project.example.com/"}));
+    expect_names(
+        {
+            {"https://example.org/project/a.png", Form::rooted_path, "a.png"},
+            {"https://example.org/b.png", Form::remote, ""},
+            {"/project/docs/a.png", Form::rooted_path, "a.png"},
+            {"/project/a.png", Form::rooted_path, "a.png"},
+            {"/docs/a.png", Form::outside_site, ""},
+        },
+        sites({"/project/docs/", "https://example.org/project/"}));
 }
 
 struct PathCase {

@@ -440,12 +440,15 @@ bool size_tag(Pass& pass, const HtmlToken& tag, bool is_img) {
     }
     if (!naming) return false;
 
-    PictureName name = read_picture_name(url);
+    PictureName name = read_picture_name(url, pass.options.sites);
     switch (name.form) {
         case PictureNameForm::empty: return false;
         case PictureNameForm::remote: pass.find(tag.begin, FindingKind::remote, url); return false;
         case PictureNameForm::too_long:
             pass.find(tag.begin, FindingKind::name_too_long, url);
+            return false;
+        case PictureNameForm::outside_site:
+            pass.find(tag.begin, FindingKind::outside_site, url);
             return false;
         case PictureNameForm::relative_path:
         case PictureNameForm::rooted_path:

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@
 struct ModernRewriteOptions {
     bool upper_case = false;    // WIDTH= and HEIGHT=
     bool delete_sizes = false;  // remove every width and height, size nothing
+    // The site's own addresses, which make its absolute names local.
+    std::span<const SiteAddress> sites;
 };
 
 // The answer to "how large is this picture?", in the picture's own pixels.
@@ -38,6 +41,7 @@ enum class FindingKind {
     no_size,            // "no size in picture: NAME (REASON)"
     unreadable,         // "cannot open picture: NAME (REASON)"
     name_too_long,      // a path over 4,095 bytes
+    outside_site,       // a '/'-rooted name outside the site's path: not found
     remote,             // not printed; counted in the summary
 };
 

@@ -203,26 +203,73 @@ std::string resolve_rooted_path(std::string_view path) {
     return resolved;
 }
 
+// Whether a resolved rooted path lies within a site's path: begins with it,
+// or is it without its trailing '/'.
+bool lies_within(std::string_view path, std::string_view site_path) {
+    return path.starts_with(site_path) ||
+           (path.size() + 1 == site_path.size() && site_path.starts_with(path));
+}
+
+// The site whose path is the longest that holds `path`, among those on
+// `host` when one is given; null when there is none.
+const SiteAddress* site_holding(std::string_view path, std::span<const SiteAddress> sites,
+                                const UrlAuthority* host) {
+    const SiteAddress* holding = nullptr;
+    for (const SiteAddress& site : sites) {
+        if (host && !is_site_host(site, *host)) continue;
+        if (!lies_within(path, site.path)) continue;
+        if (!holding || site.path.size() > holding->path.size()) holding = &site;
+    }
+    return holding;
+}
+
+// The authority of an http(s) URL (`after_scheme` follows its ':') or of a
+// "//" name (empty `scheme`), when it is a site's host.
+bool names_a_site_host(std::string_view scheme, std::string_view after_scheme,
+                       std::span<const SiteAddress> sites, UrlAuthority& authority) {
+    int default_port = 0;
+    if (equals_ignoring_ascii_case(scheme, "http"))
+        default_port = 80;
+    else if (equals_ignoring_ascii_case(scheme, "https"))
+        default_port = 443;
+    else if (!scheme.empty())
+        return false;
+    if (!read_url_authority(after_scheme, default_port, authority)) return false;
+    return std::any_of(sites.begin(), sites.end(),
+                       [&](const SiteAddress& site) { return is_site_host(site, authority); });
+}
+
 }  // namespace
 
-PictureName read_picture_name(std::string_view url) {
+PictureName read_picture_name(std::string_view url, std::span<const SiteAddress> sites) {
     std::string trimmed_storage;
-    const std::string_view name = trim_url(url, trimmed_storage);
+    std::string_view name = trim_url(url, trimmed_storage);
     PictureName result;
 
+    // An absolute URL on a site's host: its path is read as a rooted name.
+    UrlAuthority site_host;
+    bool on_site_host = false;
     const std::string_view scheme = url_scheme(name);
     if (!scheme.empty()) {
-        if (!equals_ignoring_ascii_case(scheme, "data")) {
+        if (equals_ignoring_ascii_case(scheme, "data")) {
+            result.form = PictureNameForm::data;
+            result.value = data_url_bytes(name.substr(scheme.size() + 1));
+            return result;
+        }
+        on_site_host = !sites.empty() &&
+                       names_a_site_host(scheme, name.substr(scheme.size() + 1), sites, site_host);
+        if (!on_site_host) {
             result.form = PictureNameForm::remote;
             return result;
         }
-        result.form = PictureNameForm::data;
-        result.value = data_url_bytes(name.substr(scheme.size() + 1));
-        return result;
-    }
-    if (name.size() >= 2 && is_slash(name[0]) && is_slash(name[1])) {
-        result.form = PictureNameForm::remote;
-        return result;
+        name = site_host.rest;
+    } else if (name.size() >= 2 && is_slash(name[0]) && is_slash(name[1])) {
+        on_site_host = !sites.empty() && names_a_site_host({}, name, sites, site_host);
+        if (!on_site_host) {
+            result.form = PictureNameForm::remote;
+            return result;
+        }
+        name = site_host.rest;
     }
 
     // Backslashes turn to slashes before decoding, so "%5C" stays a byte of
@@ -231,11 +278,14 @@ PictureName read_picture_name(std::string_view url) {
         std::find_if(name.begin(), name.end(), [](char c) { return c == '?' || c == '#'; });
     std::string slashed_storage;
     std::string decoded_storage;
-    const std::string_view path = percent_decode(
+    std::string_view path = percent_decode(
         with_slashes(name.substr(0, static_cast<size_t>(query_or_fragment - name.begin())),
                      slashed_storage),
         decoded_storage);
-    if (path.empty()) return result;
+    if (path.empty()) {
+        if (!on_site_host) return result;
+        path = "/";  // the host's own root: "https://example.org?x"
+    }
     // A NUL byte cannot be part of a file's name, and the OS would cut the
     // path there and open another file.
     if (path.find('\0') != std::string_view::npos) return result;
@@ -246,6 +296,17 @@ PictureName read_picture_name(std::string_view url) {
     if (path[0] == '/') {
         result.form = PictureNameForm::rooted_path;
         result.value = resolve_rooted_path(path);
+        if (sites.empty()) return result;
+        const SiteAddress* site =
+            site_holding(result.value, sites, on_site_host ? &site_host : nullptr);
+        if (!site) {
+            // Another path on the site's host may be another site; a rooted
+            // name can only mean this one.
+            result.form = on_site_host ? PictureNameForm::remote : PictureNameForm::outside_site;
+            result.value.clear();
+            return result;
+        }
+        result.value.erase(0, std::min(site->path.size(), result.value.size()));
     } else {
         result.form = PictureNameForm::relative_path;
         result.value.assign(path);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "common/ascii_case.h"
 
@@ -90,6 +91,26 @@ bool parse_modern_options(int argc, char** argv, ModernOptions& options, std::st
                 error = "option '--root' needs a directory";
                 return false;
             }
+            continue;
+        }
+        if (name == "site-url" || name.starts_with("site-url=")) {
+            std::string value;
+            if (name == "site-url") {
+                if (arg + 1 < argc) value = argv[++arg];
+            } else {
+                value = std::string(name.substr(9));
+            }
+            if (value.empty()) {
+                error = "option '--site-url' needs a URL";
+                return false;
+            }
+            SiteAddress site;
+            std::string problem;
+            if (!read_site_address(value, site, problem)) {
+                error = "'--site-url " + value + "' " + problem;
+                return false;
+            }
+            options.sites.push_back(std::move(site));
             continue;
         }
         if (!set_long_option(name, options)) {

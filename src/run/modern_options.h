@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "html/site_address.h"
+
 struct ModernOptions {
     bool recurse = false;
     bool backup = false;
@@ -16,6 +18,8 @@ struct ModernOptions {
     bool help = false;
     bool version = false;
     std::string root;  // empty: each pattern's own starting directory
+    // --site-url, in the order given.
+    std::vector<SiteAddress> sites;
     std::vector<std::string> patterns;
 };
 

@@ -395,6 +395,14 @@ private:
                         page, finding.line, finding.column,
                         "cannot open picture: " + finding.name + " (" + finding.reason + ")");
                     break;
+                case FindingKind::outside_site:
+                    // Several addresses are aliases of one site: the first
+                    // stands for them all.
+                    ++counts_.pictures_not_found;
+                    reporter_.warn_at(page, finding.line, finding.column,
+                                      "picture not found: " + finding.name + " (outside " +
+                                          options_.sites.front().given + ")");
+                    break;
                 case FindingKind::name_too_long:
                     reporter_.warn_at(page, finding.line, finding.column,
                                       "picture name longer than 4095 bytes passed over");
@@ -446,6 +454,7 @@ private:
         ModernRewriteOptions pass_options;
         pass_options.upper_case = options_.upper_case;
         pass_options.delete_sizes = options_.delete_sizes;
+        pass_options.sites = options_.sites;
         ModernPassResult& result = workspace.pass_result;
         rewrite_page_modern(
             text, pass_options,
