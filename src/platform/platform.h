@@ -148,6 +148,15 @@ bool get_current_directory_path(std::string& path);
 // may be read again later. Symbolic links are of kind `other`.
 DirectoryRead read_directory(const DirectoryHandle& dir, std::vector<DirectoryEntry>& entries);
 
+// Why the last function here that failed did: whether the name led nowhere
+// (a missing file or directory, or a file where a directory was named), and
+// the system's own words for it ("Permission denied").
+struct SystemError {
+    bool not_found = false;
+    std::string text;
+};
+SystemError last_system_error();
+
 // How many times this process has run read_directory, so that a test can see
 // how often a walk reads each directory.
 uint64_t directory_read_count();

@@ -270,6 +270,14 @@ DirectoryRead read_directory(const DirectoryHandle& dir, std::vector<DirectoryEn
     return result;
 }
 
+SystemError last_system_error() {
+    int error = errno;
+    SystemError result;
+    result.not_found = error == ENOENT || error == ENOTDIR;
+    result.text = std::strerror(error);
+    return result;
+}
+
 uint64_t directory_read_count() {
     return directory_reads;
 }

@@ -196,6 +196,10 @@ public:
         page_error(path + name, "cannot enter directory");
     }
 
+    void report_unreadable_start(const std::string& directory, const std::string& cause) override {
+        page_error(directory, ("cannot read directory: " + cause).c_str());
+    }
+
     int finish() {
         jobs_.finish_all();
         if (!diff_.empty()) std::fwrite(diff_.data(), 1, diff_.size(), stdout);

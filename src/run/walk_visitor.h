@@ -22,4 +22,9 @@ public:
     // The subdirectory `name` of the current directory (whose path is `path`)
     // could not be opened, read or entered; the walk passes it over.
     virtual void report_unenterable(const std::string& path, const char* name) = 0;
+    // The directory a pattern names (`directory` as the user wrote it, "."
+    // for a bare pattern) is there but could not be read, for `cause`;
+    // nothing of that pattern is walked.
+    virtual void report_unreadable_start(const std::string& /*directory*/,
+                                         const std::string& /*cause*/) {}
 };
