@@ -119,3 +119,28 @@ TEST(UnifiedDiffTest, NoEditsNoOutput) {
 }
 
 }  // namespace
+
+// A path with a control byte, or that begins with a quote, is quoted as git
+// quotes it (C escapes; from 0x80 in octal), which GNU patch reads; any
+// other path is written as it is.
+TEST(UnifiedDiffTest, PathsWithControlBytesAreQuotedAsGitQuotesThem) {
+    struct Case {
+        std::string path;
+        std::string old_name;
+        std::string new_name;
+    };
+    const Case cases[] = {
+        {"caf\xC3\xA9 \"x\"\\y.html", "a/caf\xC3\xA9 \"x\"\\y.html", "b/caf\xC3\xA9 \"x\"\\y.html"},
+        {"a\nb.html", "\"a/a\\nb.html\"", "\"b/a\\nb.html\""},
+        {"\033[2J\t\x7F/caf\xC3\xA9\\\".html", "\"a/\\033[2J\\t\\177/caf\\303\\251\\\\\\\".html\"",
+         "\"b/\\033[2J\\t\\177/caf\\303\\251\\\\\\\".html\""},
+        {"\"q.html", "\"a/\\\"q.html\"", "\"b/\\\"q.html\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::vector<PageEdit> edits{{0, 1, 0, 1}};
+        std::string out;
+        append_unified_diff(c.path, "x\n", "y\n", edits, out);
+        EXPECT_EQ(out, "--- " + c.old_name + "\n+++ " + c.new_name + "\n@@ -1,1 +1,1 @@\n-x\n+y\n");
+    }
+}

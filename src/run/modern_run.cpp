@@ -17,6 +17,7 @@
 #include "html/picture_name.h"
 #include "image/picture_probe.h"
 #include "platform/platform.h"
+#include "run/escaped_name.h"
 #include "run/modern_report.h"
 #include "run/ordered_jobs.h"
 #include "run/page_memory_gate.h"
@@ -283,7 +284,7 @@ private:
                     diff_.clear();
                 }
             } else {
-                std::printf("%s\n", job.page.c_str());
+                std::printf("%s\n", escaped_name(job.page).c_str());
             }
         } catch (const std::bad_alloc&) {
             page_error(job.page, "not enough memory for the page");
@@ -413,7 +414,7 @@ int run_modern(const ModernOptions& options) {
         DirectoryHandle root;
         if (!open_directory(options.root.c_str(), root)) {
             std::fprintf(stderr, "dimtag: '--root %s' is not a directory\nTry 'dimtag --help'.\n",
-                         options.root.c_str());
+                         escaped_name(options.root).c_str());
             return 2;
         }
     }
