@@ -161,6 +161,16 @@ SystemError last_system_error();
 // how often a walk reads each directory.
 uint64_t directory_read_count();
 
+// ---- memory ----
+
+// The allocator keeps what a thread frees for that thread's later use, and
+// after a large block has been freed it keeps blocks up to that size too:
+// with several workers, it can hold many pages' worth that no one uses.
+// Call before any thread is started.
+void limit_memory_kept_by_allocator();
+// Gives the memory freed so far back to the system; for after a large page.
+void give_back_freed_memory();
+
 // ---- terminal ----
 
 // Reads one whitespace-delimited word from standard input; false when the

@@ -613,6 +613,13 @@ uint64_t directory_read_count() {
     return directory_reads;
 }
 
+// ---- memory ----
+
+// The Windows heap gives large blocks back to the system by itself.
+void limit_memory_kept_by_allocator() {}
+
+void give_back_freed_memory() {}
+
 // ---- terminal ----
 
 // From the console: one key press, read as an input event, so nothing is

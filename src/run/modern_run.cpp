@@ -105,7 +105,8 @@ struct PageJob {
     FileHandle file;   // the page, opened for reading; none when it could not be
     uint64_t size = 0;
     bool writable = false;
-    std::vector<Finding> findings;
+    FindingList findings;
+    size_t remote_pictures = 0;
     bool wide_encoding = false;
     bool changed = false;
     size_t tags_changed = 0;
@@ -125,8 +126,8 @@ struct alignas(64) Workspace {  // its own cache lines: workers write to theirs 
 };
 
 // Pages up to this size are read by several workers at once; a larger one
-// is read alone, and its buffers go when it is done, so that a run holds no
-// more than one large page at a time.
+// is read alone, and the other workers' buffers go before it, so that a run
+// holds no more than one large page at a time.
 constexpr uint64_t kLargestSharedPage = 2u << 20;
 
 // Helper threads for a run: the pages of a directory are read and sized on
@@ -203,7 +204,7 @@ public:
 
     int finish() {
         jobs_.finish_all();
-        if (!diff_.empty()) std::fwrite(diff_.data(), 1, diff_.size(), stdout);
+        write_diff(diff_);
         std::fflush(stdout);
         reporter_.finish(counts_, !writing());
         if (counts_.page_errors > 0) return 2;
@@ -213,6 +214,11 @@ public:
 
 private:
     bool writing() const { return !options_.check && !options_.dry_run && !options_.diff; }
+
+    static void write_diff(std::string& text) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        text.clear();
+    }
 
     void page_error(const std::string& page, const char* text) {
         ++counts_.page_errors;
@@ -279,10 +285,7 @@ private:
             if (options_.diff) {
                 diff_ += job.diff;
                 // Large runs print as they go rather than holding every diff.
-                if (diff_.size() > (1u << 20)) {
-                    std::fwrite(diff_.data(), 1, diff_.size(), stdout);
-                    diff_.clear();
-                }
+                if (diff_.size() > (1u << 20)) write_diff(diff_);
             } else {
                 std::printf("%s\n", escaped_name(job.page).c_str());
             }
@@ -298,20 +301,20 @@ private:
                 case FindingKind::picture_not_found:
                     ++counts_.pictures_not_found;
                     reporter_.warn_at(page, finding.line, finding.column,
-                                      "picture not found: " + finding.name);
+                                      "picture not found: " + std::string(finding.name));
                     break;
                 case FindingKind::no_size:
-                    reporter_.warn_at(
-                        page, finding.line, finding.column,
-                        "no size in picture: " + finding.name + " (" + finding.reason + ")");
+                    reporter_.warn_at(page, finding.line, finding.column,
+                                      "no size in picture: " + std::string(finding.name) + " (" +
+                                          std::string(finding.reason) + ")");
                     break;
                 case FindingKind::name_too_long:
                     reporter_.warn_at(page, finding.line, finding.column,
                                       "picture name longer than 4095 bytes passed over");
                     break;
-                case FindingKind::remote: ++counts_.remote_pictures; break;
             }
         }
+        counts_.remote_pictures += job.remote_pictures;
         if (job.wide_encoding) reporter_.warn(page, "UTF-16 or UTF-32 page left alone");
     }
 
@@ -330,11 +333,23 @@ private:
         if (!job.error.empty()) return;  // not opened
         const bool large = job.size > kLargestSharedPage;
         InsidePageMemoryGate inside(page_memory_, large);
-        update_open_page(job, workspace);
         if (large) {
-            std::string().swap(workspace.page_buffer);
-            std::string().swap(workspace.pass_result.page);
+            // Alone inside the gate: what the other workers kept from their
+            // pages goes, and the allocator gives it back. This worker's own
+            // buffers serve again, so that a run of large pages does not
+            // take fresh memory from the system for each.
+            for (Workspace& other : workspaces_) {
+                if (&other != &workspace) release_page_buffers(other);
+            }
+            give_back_freed_memory();
         }
+        update_open_page(job, workspace);
+    }
+
+    static void release_page_buffers(Workspace& workspace) {
+        std::string().swap(workspace.page_buffer);
+        std::string().swap(workspace.pass_result.page);
+        std::vector<PageEdit>().swap(workspace.pass_result.edits);
     }
 
     void update_open_page(PageJob& job, Workspace& workspace) {
@@ -355,19 +370,32 @@ private:
         ModernRewriteOptions pass_options;
         pass_options.upper_case = options_.upper_case;
         pass_options.delete_sizes = options_.delete_sizes;
+        pass_options.record_edits = options_.diff;
         ModernPassResult& result = workspace.pass_result;
         rewrite_page_modern(
             text, pass_options,
             [&](const PictureName& picture) { return look_up(picture, workspace); }, result);
         job.findings = std::move(result.findings);
+        job.remote_pictures = result.remote_pictures;
         job.wide_encoding = result.wide_encoding;
-        if (result.edits.empty()) return;
+        if (!result.changed) return;
 
         if (!writing()) {
             job.changed = true;
             job.tags_changed = result.tags_changed;
-            if (options_.diff)
-                append_unified_diff(job.page, text, result.page, result.edits, job.diff);
+            if (options_.diff) {
+                // With no helpers, every page before this one has been
+                // finished: the diff of a large page goes out as it is made,
+                // after what those left, rather than be held whole.
+                std::function<void(std::string&)> drain;
+                if (jobs_.workers() == 1) {
+                    drain = [this](std::string& out) {
+                        write_diff(diff_);
+                        write_diff(out);
+                    };
+                }
+                append_unified_diff(job.page, text, result.page, result.edits, job.diff, drain);
+            }
             return;
         }
         if (!job.writable) {
@@ -408,6 +436,7 @@ private:
 }  // namespace
 
 int run_modern(const ModernOptions& options) {
+    limit_memory_kept_by_allocator();
     std::string start;
     if (!get_current_directory_path(start)) start.clear();
     if (!options.root.empty()) {

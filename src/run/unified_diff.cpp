@@ -120,7 +120,7 @@ void append_header_path(std::string& out, const char* prefix, std::string_view p
 
 void append_unified_diff(std::string_view path, std::string_view old_text,
                          std::string_view new_text, const std::vector<PageEdit>& edits,
-                         std::string& out) {
+                         std::string& out, const std::function<void(std::string& out)>& drain) {
     if (edits.empty()) return;
     std::vector<size_t> old_starts = line_starts(old_text);
     std::vector<size_t> new_starts = line_starts(new_text);
@@ -160,5 +160,6 @@ void append_unified_diff(std::string_view path, std::string_view old_text,
         for (; old_line < old_end; ++old_line)
             append_line(' ', old_text, old_starts, old_line, out);
         first = last + 1;
+        if (drain && out.size() >= (1u << 20)) drain(out);
     }
 }
