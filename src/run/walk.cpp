@@ -93,12 +93,15 @@ void walk_pattern(const char* pattern, bool recurse, WalkVisitor& visitor) {
     const char* slash = find_last_path_separator(pattern);
     if (!slash) {
         // The handle to the start directory may lead back to it without
-        // being able to read it; a second opening says why.
+        // being able to read it; a second opening says why. It is closed
+        // before the walk, which needs every descriptor for its depth.
         DirectoryHandle readable;
-        if (open_directory(".", readable) && list_directory(start, pattern, recurse, listing))
-            walk_directory(start, path, pattern, recurse, visitor, listing);
-        else
+        if (!open_directory(".", readable) || !list_directory(start, pattern, recurse, listing)) {
             report_unreadable_start(".", visitor);
+            return;
+        }
+        readable.close();
+        walk_directory(start, path, pattern, recurse, visitor, listing);
         enter_directory(start);
         return;
     }
