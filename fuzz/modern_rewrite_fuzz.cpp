@@ -216,6 +216,7 @@ void check_edits(std::string_view page, const ModernPassResult& result,
     check(rebuilt != page || result.edits.empty());
     check(result.tags_changed <= result.edits.size());
     check((result.tags_changed == 0) == result.edits.empty());
+    check(result.changed == !result.edits.empty());
 }
 
 }  // namespace
@@ -252,12 +253,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     check_edits(page, first, options);
+    size_t findings = 0;
     for (const Finding& finding : first.findings) {
-        if (finding.kind == FindingKind::remote)
-            check(finding.line == 0 && finding.column == 0);
-        else
-            check(finding.line >= 1 && finding.column >= 1);
+        check(finding.line >= 1 && finding.column >= 1);
+        ++findings;
     }
+    check(findings == first.findings.size());
 
     std::string_view new_page = first.edits.empty() ? page : std::string_view(first.page);
     ModernPassResult second;
@@ -265,5 +266,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(second.page.empty());
     check(second.edits.empty() && second.tags_changed == 0);
     check(second.findings.size() == first.findings.size());
+    check(second.remote_pictures == first.remote_pictures);
     return 0;
 }

@@ -303,6 +303,56 @@ TEST(CliModern, DiffAppliedWithPatchGivesWhatARunWrites) {
     EXPECT_NE(tree.read("run/site/a.html"), page);
 }
 
+// Names holding control bytes never reach the terminal raw: a page, a
+// directory and a picture name are escaped in every message, and --diff
+// quotes the page's path as git does, which patch reads back.
+TEST(CliModern, ControlBytesInNamesAreEscapedInMessagesAndQuotedInDiffs) {
+    TempTree tree;
+    tree.write("s\033[2Jit\xC3\xA9/a\nb.html",
+               "<img src='x&#27;]0;title&#7;y.png'>\n<img src=bad&#1;name.png>\n"
+               "<img src=logo.gif>\n");
+    tree.write("s\033[2Jit\xC3\xA9/bad\001name.png", "not a picture");
+    tree.write("s\033[2Jit\xC3\xA9/logo.gif", make_gif(4, 2));
+    const std::string page = "s\\033[2Jit\xC3\xA9/a\\nb.html";
+
+    RunResult check = run_dimtag({"--check", "-r", "*.html"}, tree.root());
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out, page + "\n");
+    EXPECT_EQ(check.err, page + ":1:1: warning: picture not found: x\\033]0;title\\ay.png\n" +
+                             page +
+                             ":2:1: warning: no size in picture: bad\\001name.png (not a web "
+                             "picture format)\n" +
+                             summary(1, 1, 1, 1, 0, true));
+
+    if (!have_patch()) GTEST_SKIP() << "patch is not installed";
+    RunResult diff = run_dimtag({"--diff", "-r", "*.html"}, tree.root());
+    EXPECT_EQ(diff.status, 0);
+    EXPECT_TRUE(
+        diff.out.starts_with("--- \"a/s\\033[2Jit\\303\\251/a\\nb.html\"\n"
+                             "+++ \"b/s\\033[2Jit\\303\\251/a\\nb.html\"\n@@ "))
+        << diff.out;
+    tree.write("patch.diff", diff.out);
+    std::string command = "cd '" + tree.root() + "' && patch -s -p1 < patch.diff";
+    ASSERT_EQ(std::system(command.c_str()), 0) << diff.out;
+    EXPECT_EQ(tree.read("s\033[2Jit\xC3\xA9/a\nb.html"),
+              "<img src='x&#27;]0;title&#7;y.png'>\n<img src=bad&#1;name.png>\n"
+              "<img src=logo.gif width=\"4\" height=\"2\">\n");
+}
+
+// A "JPEG" of a header and then gigabytes of zeros (a sparse file) is not read
+// to its end: past a mebibyte outside any segment it is malformed.
+TEST(CliModern, JpegHeaderThenZerosIsMalformedWithoutReadingItAll) {
+    TempTree tree;
+    tree.write("big.jpg", "\xFF\xD8\xFF");
+    ASSERT_EQ(::truncate(tree.path("big.jpg").c_str(), off_t{10} << 30), 0);
+    tree.write("a.html", "<img src=big.jpg>");
+    RunResult r = run_dimtag({"--modern", "*.html"}, tree.root());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "a.html:1:1: warning: no size in picture: big.jpg (malformed)\n" + summary(1, 0, 0));
+    EXPECT_EQ(tree.read("a.html"), "<img src=big.jpg>");
+}
+
 // A file-size limit of 60 bytes: the long page's new text cannot be written.
 // As build sandboxes set it: SIGXFSZ left at its default, which ends a
 // process that writes past the limit unless it ignores the signal itself.

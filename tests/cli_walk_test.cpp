@@ -302,6 +302,65 @@ TEST(Walk, UnreadableStartDirectoryStillWalksAPatternWithADirectoryPart) {
     EXPECT_EQ(r.status, 0);
 }
 
+// In modern mode a pattern whose own directory is there but cannot be read
+// is an error, not an empty walk; the run goes on with the next pattern. A
+// directory that is not there is passed over as ever. Classic mode says
+// nothing of it, as it always has.
+TEST(Walk, PatternsDirectoryThatCannotBeReadIsAnErrorInModernMode) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* cwd;
+        std::string err;
+        int status;
+    };
+    const std::string summary =
+        "dimtag: 1 page walked, 1 page changed, 1 tag changed, 0 pictures "
+        "not found, 0 remote pictures passed over";
+    const std::vector<Case> cases = {
+        {"read and search denied",
+         {"--", "site/*.htm", "ok/*.htm"},
+         "",
+         "site: error: cannot read directory: Permission denied\n" + summary + ", 1 error\n",
+         2},
+        {"search denied",
+         {"--", "shut/*.htm", "ok/*.htm"},
+         "",
+         "shut: error: cannot read directory: Permission denied\n" + summary + ", 1 error\n",
+         2},
+        {"bare pattern in such a directory",
+         {"--", "*.htm", "../ok/*.htm"},
+         "site",
+         ".: error: cannot read directory: Permission denied\n" + summary + ", 1 error\n",
+         2},
+        {"no such directory", {"--", "none/*.htm", "ok/*.htm"}, "", summary + "\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        build(tree, {file("site/x.htm"), file("shut/x.htm"), file("ok/x.htm")});
+        tree.write("ok/x.htm", "<img src=a.gif>");
+        tree.write("ok/a.gif", make_gif(3, 2));
+        ASSERT_EQ(::chmod(tree.path("site").c_str(), 0300), 0);
+        ASSERT_EQ(::chmod(tree.path("shut").c_str(), 0600), 0);
+        RunResult r = run_dimtag_under_permission_bits(c.args, tree.path(c.cwd));
+        if (r.status == 125) GTEST_SKIP() << "cannot give up the permission override";
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(tree.read("ok/x.htm"), "<img src=a.gif width=\"3\" height=\"2\">");
+    }
+
+    TempTree tree;
+    build(tree, {file("site/x.htm")});
+    ASSERT_EQ(::chmod(tree.path("site").c_str(), 0300), 0);
+    RunResult r = run_dimtag_under_permission_bits({"site/*.htm"}, tree.root());
+    if (r.status == 125) GTEST_SKIP() << "cannot give up the permission override";
+    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
 // Runs dimtag with at most `limit` open descriptors. Status 125: the limit
 // could not be set.
 RunResult run_dimtag_with_descriptor_limit(const std::vector<std::string>& args,

@@ -52,7 +52,6 @@ const char* kind_name(FindingKind kind) {
         case FindingKind::no_size: return "no_size";
         case FindingKind::unreadable: return "unreadable";
         case FindingKind::name_too_long: return "too_long";
-        case FindingKind::remote: return "remote";
         case FindingKind::outside_site: return "outside_site";
     }
     return "?";
@@ -101,10 +100,13 @@ Outcome run_once(std::string_view page, const ModernRewriteOptions& options) {
     outcome.wide_encoding = result.wide_encoding;
     for (const Finding& finding : result.findings) {
         std::string shown = std::to_string(finding.line) + ":" + std::to_string(finding.column) +
-                            " " + kind_name(finding.kind) + " " + finding.name;
-        if (!finding.reason.empty()) shown += " (" + finding.reason + ")";
+                            " " + kind_name(finding.kind) + " " + std::string(finding.name);
+        if (!finding.reason.empty()) shown += " (" + std::string(finding.reason) + ")";
         outcome.findings.push_back(shown);
     }
+    // Remote pictures are only counted.
+    if (result.remote_pictures > 0)
+        outcome.findings.push_back("remote: " + std::to_string(result.remote_pictures));
     EXPECT_EQ(apply_edits(page, result), outcome.page);
     // The new text comes only with edits, and edits always change the page.
     EXPECT_EQ(result.edits.empty(), result.page.empty());
@@ -232,18 +234,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "<img src=\"https://example.com/a.png\">",
                  "<img src=\"https://example.com/a.png\">",
                  {},
-                 {"0:0 remote https://example.com/a.png"}},
+                 {"remote: 1"}},
         PageCase{"protocol_relative_is_remote",
                  "<img src=//cdn/a.png>",
                  "<img src=//cdn/a.png>",
                  {},
-                 {"0:0 remote //cdn/a.png"}},
-        // A remote picture has no position; the lines after it still count.
+                 {"remote: 1"}},
+        // A remote picture is only counted; the lines after it still count.
         PageCase{"lines_count_past_a_remote_picture",
                  "<p>\n<img src=//cdn/a.png>\n\n  <img src=none.png>",
                  "<p>\n<img src=//cdn/a.png>\n\n  <img src=none.png>",
                  {"none.png"},
-                 {"0:0 remote //cdn/a.png", "4:3 not_found none.png"}}));
+                 {"4:3 not_found none.png", "remote: 1"}}));
 
 // How pages are written in the wild.
 INSTANTIATE_TEST_SUITE_P(
@@ -453,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "<img src=big.png srcset=\"c-640.webp 640w, https://cdn/x.webp 1280w\">",
                  "<img src=big.png srcset=\"c-640.webp 640w, https://cdn/x.webp 1280w\">",
                  {},
-                 {"0:0 remote https://cdn/x.webp"}}));
+                 {"remote: 1"}}));
 
 // Lazy loaders keep the real names in data-src, data-srcset and data-sizes.
 INSTANTIATE_TEST_SUITE_P(
@@ -716,3 +718,31 @@ TEST(ModernPass, EditsAreExactRanges) {
 }
 
 }  // namespace
+
+// A run of width and height attributes removed by -d is one edit, however
+// many there are; a pass that records no edits writes the same text.
+TEST(ModernPass, TouchingChangesAreOneEditAndEditsAreOptional) {
+    std::string page = "<img src=a";
+    for (int i = 0; i < 1000; ++i)
+        page += " width=1 height=2";
+    page += "> <img src=b width=3>";
+    LookUpPicture look_up = [](const PictureName&) { return PictureLookup{}; };
+    ModernRewriteOptions options;
+    options.delete_sizes = true;
+    ModernPassResult result;
+    rewrite_page_modern(page, options, look_up, result);
+    EXPECT_EQ(result.page, "<img src=a> <img src=b>");
+    EXPECT_TRUE(result.changed);
+    EXPECT_EQ(result.tags_changed, 2u);
+    ASSERT_EQ(result.edits.size(), 2u);
+    EXPECT_EQ(result.edits[0].old_begin, 10u);
+    EXPECT_EQ(result.edits[0].old_end, 10u + 17000u);
+    EXPECT_EQ(result.edits[0].new_begin, result.edits[0].new_end);
+
+    options.record_edits = false;
+    ModernPassResult unrecorded;
+    rewrite_page_modern(page, options, look_up, unrecorded);
+    EXPECT_EQ(unrecorded.page, result.page);
+    EXPECT_TRUE(unrecorded.changed);
+    EXPECT_TRUE(unrecorded.edits.empty());
+}

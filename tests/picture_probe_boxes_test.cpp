@@ -485,6 +485,11 @@ TEST(PictureProbeBoxes, SvgRootSizes) {
         {svg("width=\"10\" height=\"50%\" viewBox=\" 0 , 0 , 1 , 3 \""), sized(kind, 10, 30)},
         {svg("width=\"25%\" height=\"7\" viewBox=\"0 0 3 1\""), sized(kind, 21, 7)},
         {svg("width=\"3\" height=\"5\" viewBox=\"0 0 100 100\""), sized(kind, 3, 5)},
+        // A side computed from the ratio is rounded, and at least 1.
+        {svg("height='1' viewBox='0 0 119 397'"), sized(kind, 1, 1)},
+        {svg("width=\"2\" viewBox=\"0 0 1000 1\""), sized(kind, 2, 1)},
+        {svg("width=\"0.4\" viewBox=\"0 0 1 1000\""), unsized(kind, "zero size")},
+        {svg("height=\"0\" viewBox=\"0 0 10 1\""), unsized(kind, "zero size")},
         {svg("width=\"3\" width=\"9\" height=\"5\""), sized(kind, 3, 5)},
         {"<svg:svg xmlns:svg=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"9\"/>",
          sized(kind, 8, 9)},

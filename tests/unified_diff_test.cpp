@@ -119,3 +119,59 @@ TEST(UnifiedDiffTest, NoEditsNoOutput) {
 }
 
 }  // namespace
+
+// A path with a control byte, or that begins with a quote, is quoted as git
+// quotes it (C escapes; from 0x80 in octal), which GNU patch reads; any
+// other path is written as it is.
+TEST(UnifiedDiffTest, PathsWithControlBytesAreQuotedAsGitQuotesThem) {
+    struct Case {
+        std::string path;
+        std::string old_name;
+        std::string new_name;
+    };
+    const Case cases[] = {
+        {"caf\xC3\xA9 \"x\"\\y.html", "a/caf\xC3\xA9 \"x\"\\y.html", "b/caf\xC3\xA9 \"x\"\\y.html"},
+        {"a\nb.html", "\"a/a\\nb.html\"", "\"b/a\\nb.html\""},
+        {"\033[2J\t\x7F/caf\xC3\xA9\\\".html", "\"a/\\033[2J\\t\\177/caf\\303\\251\\\\\\\".html\"",
+         "\"b/\\033[2J\\t\\177/caf\\303\\251\\\\\\\".html\""},
+        {"\"q.html", "\"a/\\\"q.html\"", "\"b/\\\"q.html\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::vector<PageEdit> edits{{0, 1, 0, 1}};
+        std::string out;
+        append_unified_diff(c.path, "x\n", "y\n", edits, out);
+        EXPECT_EQ(out, "--- " + c.old_name + "\n+++ " + c.new_name + "\n@@ -1,1 +1,1 @@\n-x\n+y\n");
+    }
+}
+
+// A drained diff comes out in pieces of whole hunks that add up to the diff
+// made in one piece.
+TEST(UnifiedDiffTest, DrainedDiffIsTheSameDiffInPieces) {
+    std::string old_text;
+    std::vector<Change> changes;
+    for (int i = 0; i < 200000; ++i) {
+        if (i % 10 == 5) changes.push_back({old_text.size() + 4, old_text.size() + 4, " w=1"});
+        old_text += "<img src=picture-" + std::to_string(i) + ".png>\n";
+    }
+    std::vector<PageEdit> edits;
+    std::string new_text = apply(old_text, changes, edits);
+    std::string whole;
+    append_unified_diff("a.html", old_text, new_text, edits, whole);
+
+    std::vector<std::string> pieces;
+    std::string rest;
+    append_unified_diff("a.html", old_text, new_text, edits, rest, [&](std::string& out) {
+        pieces.push_back(out);
+        out.clear();
+    });
+    ASSERT_GE(pieces.size(), 2u);
+    std::string joined;
+    for (const std::string& piece : pieces) {
+        EXPECT_GE(piece.size(), 1u << 20);
+        EXPECT_TRUE(piece.ends_with('\n'));
+        joined += piece;
+    }
+    EXPECT_EQ(joined + rest, whole);
+    EXPECT_LT(rest.size(), 1u << 20);
+}

@@ -108,18 +108,27 @@ struct Pass {
 
     void edit(size_t old_begin, size_t old_end, std::string_view replacement) {
         std::string& out = result.page;
-        if (result.edits.empty()) out.reserve(page.size() + page.size() / 16);
+        if (!result.changed) out.reserve(page.size() + page.size() / 16);
+        result.changed = true;
         out.append(page.data() + copied, old_begin - copied);
-        PageEdit change{old_begin, old_end, out.size(), 0};
+        size_t new_begin = out.size();
         out.append(replacement);
-        change.new_end = out.size();
-        result.edits.push_back(change);
         copied = old_end;
+        if (!options.record_edits) return;
+        // A run of removed attributes is one edit, not one for each.
+        std::vector<PageEdit>& edits = result.edits;
+        if (!edits.empty() && edits.back().old_end == old_begin &&
+            edits.back().new_end == new_begin) {
+            edits.back().old_end = old_end;
+            edits.back().new_end = out.size();
+            return;
+        }
+        edits.push_back({old_begin, old_end, new_begin, out.size()});
     }
 
     void find(size_t tag_begin, FindingKind kind, std::string_view name,
-              std::string_view reason = {}) {
-        if (kind != FindingKind::remote && counted_to < tag_begin) {
+              std::string_view reason = {}, std::string_view picture = {}) {
+        if (counted_to < tag_begin) {
             // One count over the bytes since the last finding, rather than a
             // search per line.
             std::string_view since = text(counted_to, tag_begin);
@@ -130,15 +139,7 @@ struct Pass {
             }
             counted_to = tag_begin;
         }
-        Finding finding;
-        if (kind != FindingKind::remote) {
-            finding.line = line;
-            finding.column = tag_begin - line_start + 1;
-        }
-        finding.kind = kind;
-        finding.name.assign(name);
-        finding.reason.assign(reason);
-        result.findings.push_back(std::move(finding));
+        result.findings.add(line, tag_begin - line_start + 1, kind, name, reason, picture);
     }
 };
 
@@ -443,7 +444,7 @@ bool size_tag(Pass& pass, const HtmlToken& tag, bool is_img) {
     PictureName name = read_picture_name(url, pass.options.sites);
     switch (name.form) {
         case PictureNameForm::empty: return false;
-        case PictureNameForm::remote: pass.find(tag.begin, FindingKind::remote, url); return false;
+        case PictureNameForm::remote: ++pass.result.remote_pictures; return false;
         case PictureNameForm::too_long:
             pass.find(tag.begin, FindingKind::name_too_long, url);
             return false;
@@ -464,8 +465,7 @@ bool size_tag(Pass& pass, const HtmlToken& tag, bool is_img) {
         return false;
     }
     if (picture.result == PictureLookup::Result::no_size) {
-        pass.find(tag.begin, FindingKind::no_size, url, picture.reason);
-        pass.result.findings.back().picture = std::move(picture.identity);
+        pass.find(tag.begin, FindingKind::no_size, url, picture.reason, picture.identity);
         return false;
     }
     if (picture.width == 0 || picture.height == 0) return false;
@@ -517,7 +517,9 @@ void rewrite_page_modern(std::string_view page, const ModernRewriteOptions& opti
     result.page.clear();
     result.findings.clear();
     result.edits.clear();
+    result.changed = false;
     result.tags_changed = 0;
+    result.remote_pictures = 0;
     result.wide_encoding = starts_with_wide_byte_order_mark(page);
     if (result.wide_encoding) return;
 
@@ -539,6 +541,5 @@ void rewrite_page_modern(std::string_view page, const ModernRewriteOptions& opti
             options.delete_sizes ? delete_sizes(pass, token) : size_tag(pass, token, is_img);
         if (changed) ++result.tags_changed;
     }
-    if (!result.edits.empty())
-        result.page.append(page.data() + pass.copied, page.size() - pass.copied);
+    if (result.changed) result.page.append(page.data() + pass.copied, page.size() - pass.copied);
 }

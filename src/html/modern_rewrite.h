@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "html/finding_list.h"
 #include "html/picture_name.h"
 
 struct ModernRewriteOptions {
@@ -18,6 +19,7 @@ struct ModernRewriteOptions {
     bool delete_sizes = false;  // remove every width and height, size nothing
     // The site's own addresses, which make its absolute names local.
     std::span<const SiteAddress> sites;
+    bool record_edits = true;  // a diff needs them; a run that only writes does not
 };
 
 // The answer to "how large is this picture?", in the picture's own pixels.
@@ -36,28 +38,9 @@ struct PictureLookup {
 // Asked once for every sized tag whose name is a local path or a data: URL.
 using LookUpPicture = std::function<PictureLookup(const PictureName& name)>;
 
-enum class FindingKind {
-    picture_not_found,  // "picture not found: NAME"
-    no_size,            // "no size in picture: NAME (REASON)"
-    unreadable,         // "cannot open picture: NAME (REASON)"
-    name_too_long,      // a path over 4,095 bytes
-    outside_site,       // a '/'-rooted name outside the site's path: not found
-    remote,             // not printed; counted in the summary
-};
-
-struct Finding {
-    // Of the tag's '<', from 1; lines end at LF. 0 for a remote picture,
-    // which is only counted: finding the line costs a count of the page.
-    size_t line = 0;
-    size_t column = 0;  // byte column of the '<', from 1
-    FindingKind kind = FindingKind::picture_not_found;
-    std::string name;     // the name as written, character references decoded
-    std::string reason;   // for no_size and unreadable
-    std::string picture;  // for no_size: PictureLookup::identity
-};
-
 // One change: the bytes [old_begin, old_end) of the page became the bytes
-// [new_begin, new_end) of the new text. Edits come in page order.
+// [new_begin, new_end) of the new text. Edits come in page order; changes
+// that touch one another are one edit.
 struct PageEdit {
     size_t old_begin = 0;
     size_t old_end = 0;
@@ -69,9 +52,11 @@ struct ModernPassResult {
     // The new text when there are edits; empty when nothing changed, so that
     // a page left alone costs no copy.
     std::string page;
-    std::vector<Finding> findings;
-    std::vector<PageEdit> edits;
+    FindingList findings;
+    std::vector<PageEdit> edits;  // with ModernRewriteOptions::record_edits
+    bool changed = false;         // the new text differs from the page
     size_t tags_changed = 0;
+    size_t remote_pictures = 0;  // passed over, only counted
     bool wide_encoding = false;  // UTF-16/32 byte order mark: page left alone
 };
 

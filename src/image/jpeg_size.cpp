@@ -24,22 +24,32 @@ bool is_standalone_marker(unsigned char code) {
     return code == 0x01 || (code >= 0xD0 && code <= 0xD7);
 }
 
+// Bytes outside every segment (fill bytes and stray bytes between segments)
+// that a picture may hold before it counts as malformed. Real files have a
+// few; a run of zeros gigabytes long would otherwise be read to its end.
+constexpr uint64_t kMostBytesOutsideSegments = 1 << 20;
+
+enum class MarkerSearch { found, ended, too_far };
+
 // Reads the block of the marker at or after `offset` and moves `offset` to
 // it. As in libjpeg, fill bytes (0xFF) and stray bytes before a marker are
-// passed over, and 0xFF 0x00 is no marker. False when the data ends first.
-bool find_marker(PictureSource& source, uint64_t& offset, unsigned char* block, size_t& got) {
+// passed over, and 0xFF 0x00 is no marker; `passed_over` counts them.
+MarkerSearch find_marker(PictureSource& source, uint64_t& offset, unsigned char* block, size_t& got,
+                         uint64_t& passed_over) {
     for (;;) {
         got = source.read_at(offset, block, kMarkerBlock);
-        if (got < 2) return false;
+        if (got < 2) return MarkerSearch::ended;
         size_t i = 0;
         while (i + 1 < got && !(block[i] == 0xFF && block[i + 1] != 0xFF && block[i + 1] != 0))
             ++i;
-        if (i == 0) return true;
+        if (i == 0) return MarkerSearch::found;
         // Either the marker starts further on, or the block's last byte may open one.
         offset += i;
+        passed_over += i;
+        if (passed_over > kMostBytesOutsideSegments) return MarkerSearch::too_far;
         if (i + 1 < got) {
             got = source.read_at(offset, block, kMarkerBlock);
-            return got >= 2;
+            return got >= 2 ? MarkerSearch::found : MarkerSearch::ended;
         }
     }
 }
@@ -116,10 +126,13 @@ bool is_jpeg_signature(const unsigned char* head, size_t length) {
 PictureSize read_jpeg_size(PictureSource& source) {
     uint64_t offset = 2;
     unsigned orientation = 0;  // none found yet
+    uint64_t passed_over = 0;
     for (;;) {
         unsigned char block[kMarkerBlock];
         size_t got = 0;
-        if (!find_marker(source, offset, block, got)) return truncated();
+        MarkerSearch search = find_marker(source, offset, block, got, passed_over);
+        if (search == MarkerSearch::ended) return truncated();
+        if (search == MarkerSearch::too_far) return malformed();
         unsigned char code = block[1];
         if (is_standalone_marker(code)) {
             offset += 2;

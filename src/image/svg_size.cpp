@@ -1,5 +1,6 @@
 #include "image/svg_size.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -267,11 +268,12 @@ PictureSize size_from_root(const RootAttributes& root) {
     bool width_absolute = width_kind == Length::absolute;
     bool height_absolute = height_kind == Length::absolute;
     if (width_absolute != height_absolute && view_box) {
-        // The side given in full, the other from the viewBox's ratio.
-        if (width_absolute)
-            height = width * box_height / box_width;
-        else
-            width = height * box_width / box_height;
+        // The side given in full, the other from the viewBox's ratio; a side
+        // that follows from a visible one is at least a pixel.
+        double& computed = width_absolute ? height : width;
+        computed =
+            width_absolute ? width * box_height / box_width : height * box_width / box_height;
+        if (computed > 0) computed = std::max(computed, 1.0);
     } else if (!width_absolute || !height_absolute) {
         const char* reason = "no width or height";
         if (width_kind == Length::relative || height_kind == Length::relative)

@@ -204,9 +204,28 @@ bool get_current_directory_path(std::string& path);
 // may be read again later. Symbolic links are of kind `other`.
 DirectoryRead read_directory(const DirectoryHandle& dir, std::vector<DirectoryEntry>& entries);
 
+// Why the last function here that failed did: whether the name led nowhere
+// (a missing file or directory, or a file where a directory was named), and
+// the system's own words for it ("Permission denied").
+struct SystemError {
+    bool not_found = false;
+    std::string text;
+};
+SystemError last_system_error();
+
 // How many times this process has run read_directory, so that a test can see
 // how often a walk reads each directory.
 uint64_t directory_read_count();
+
+// ---- memory ----
+
+// The allocator keeps what a thread frees for that thread's later use, and
+// after a large block has been freed it keeps blocks up to that size too:
+// with several workers, it can hold many pages' worth that no one uses.
+// Call before any thread is started.
+void limit_memory_kept_by_allocator();
+// Gives the memory freed so far back to the system; for after a large page.
+void give_back_freed_memory();
 
 // ---- terminal ----
 

@@ -1,5 +1,8 @@
 // POSIX implementation of the platform layer.
 #include <dirent.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
@@ -517,8 +520,37 @@ DirectoryRead read_directory(const DirectoryHandle& dir, std::vector<DirectoryEn
     return result;
 }
 
+SystemError last_system_error() {
+    int error = errno;
+    SystemError result;
+    result.not_found = error == ENOENT || error == ENOTDIR;
+    result.text = std::strerror(error);
+    return result;
+}
+
 uint64_t directory_read_count() {
     return directory_reads;
+}
+
+// ---- memory ----
+
+void limit_memory_kept_by_allocator() {
+#if defined(__GLIBC__)
+    // Blocks from 256 KiB on are mapped for themselves and unmapped when
+    // freed. A fixed threshold also keeps glibc from raising it to the size
+    // of each large block freed, after which page buffers would come from
+    // the arenas and stay there.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // Each thread's arena keeps what it freed; two are plenty for the small
+    // blocks that are left.
+    ::mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
+void give_back_freed_memory() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }
 
 // ---- terminal ----

@@ -693,9 +693,36 @@ DirectoryRead read_directory(const DirectoryHandle& dir, std::vector<DirectoryEn
     return result;
 }
 
+SystemError last_system_error() {
+    DWORD error = GetLastError();
+    SystemError result;
+    result.not_found = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                       error == ERROR_DIRECTORY || error == ERROR_INVALID_NAME;
+    if (error == ERROR_ACCESS_DENIED) {
+        result.text = "Permission denied";  // the words of the other systems
+        return result;
+    }
+    char text[256];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
+                          text[length - 1] == '.' || text[length - 1] == ' '))
+        --length;
+    result.text.assign(text, length);
+    if (result.text.empty()) result.text = "error " + std::to_string(error);
+    return result;
+}
+
 uint64_t directory_read_count() {
     return directory_reads;
 }
+
+// ---- memory ----
+
+// The Windows heap gives large blocks back to the system by itself.
+void limit_memory_kept_by_allocator() {}
+
+void give_back_freed_memory() {}
 
 // ---- terminal ----
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
+#include "run/escaped_name.h"
 
 namespace {
 
@@ -30,17 +31,17 @@ void Reporter::print_line(const std::string& line) {
 
 void Reporter::warn_at(std::string_view path, size_t line, size_t column, std::string_view text) {
     if (quiet_) return;
-    print_line(std::string(path) + ":" + std::to_string(line) + ":" + std::to_string(column) +
-               ": warning: " + std::string(text));
+    print_line(escaped_name(path) + ":" + std::to_string(line) + ":" + std::to_string(column) +
+               ": warning: " + escaped_name(text));
 }
 
 void Reporter::warn(std::string_view path, std::string_view text) {
     if (quiet_) return;
-    print_line(std::string(path) + ": warning: " + std::string(text));
+    print_line(escaped_name(path) + ": warning: " + escaped_name(text));
 }
 
 void Reporter::error(std::string_view path, std::string_view text) {
-    print_line(std::string(path) + ": error: " + std::string(text));
+    print_line(escaped_name(path) + ": error: " + escaped_name(text));
 }
 
 void Reporter::progress(size_t pages, std::string_view directory) {
@@ -50,7 +51,7 @@ void Reporter::progress(size_t pages, std::string_view directory) {
     last_drawn_ = now;
     // The end of a long directory path says most about where the run is.
     constexpr size_t kWidest = 60;
-    std::string shown(directory.empty() ? std::string_view(".") : directory);
+    std::string shown = escaped_name(directory.empty() ? std::string_view(".") : directory);
     if (shown.size() > kWidest) shown = "..." + shown.substr(shown.size() - (kWidest - 3));
     std::string line = "\r\033[K" + counted(pages, "page", "pages") + "  " + shown;
     write_error_output(line);

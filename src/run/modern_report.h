@@ -16,6 +16,8 @@ struct RunCounts {
     size_t page_errors = 0;
 };
 
+// Paths and texts are printed with their control bytes escaped (see
+// escaped_name), so that no name can split a line or drive the terminal.
 class Reporter {
 public:
     explicit Reporter(bool quiet);

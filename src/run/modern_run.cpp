@@ -19,6 +19,7 @@
 #include "html/picture_name.h"
 #include "image/picture_probe.h"
 #include "platform/platform.h"
+#include "run/escaped_name.h"
 #include "run/modern_report.h"
 #include "run/ordered_jobs.h"
 #include "run/page_memory_gate.h"
@@ -135,7 +136,8 @@ struct PageJob {
     FileIdentity read_as;  // the file as it was opened: a save by another program changes it
     uint64_t size = 0;
     bool writable = false;
-    std::vector<Finding> findings;
+    FindingList findings;
+    size_t remote_pictures = 0;
     bool wide_encoding = false;
     bool changed = false;
     size_t tags_changed = 0;
@@ -158,8 +160,8 @@ struct alignas(64) Workspace {  // its own cache lines: workers write to theirs 
 };
 
 // Pages up to this size are read by several workers at once; a larger one
-// is read alone, and its buffers go when it is done, so that a run holds no
-// more than one large page at a time.
+// is read alone, and the other workers' buffers go before it, so that a run
+// holds no more than one large page at a time.
 constexpr uint64_t kLargestSharedPage = 2u << 20;
 
 // Helper threads for a run: the pages of a directory are read and sized on
@@ -269,9 +271,13 @@ public:
         }
     }
 
+    void report_unreadable_start(const std::string& directory, const std::string& cause) override {
+        page_error(directory, ("cannot read directory: " + cause).c_str());
+    }
+
     int finish() {
         jobs_.finish_all();
-        if (!diff_.empty()) std::fwrite(diff_.data(), 1, diff_.size(), stdout);
+        write_diff(diff_);
         std::fflush(stdout);
         reporter_.finish(counts_, !writing());
         if (counts_.page_errors > 0) return 2;
@@ -281,6 +287,11 @@ public:
 
 private:
     bool writing() const { return !options_.check && !options_.dry_run && !options_.diff; }
+
+    static void write_diff(std::string& text) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        text.clear();
+    }
 
     void page_error(const std::string& page, const char* text) {
         ++counts_.page_errors;
@@ -357,12 +368,9 @@ private:
             if (options_.diff) {
                 diff_ += job.diff;
                 // Large runs print as they go rather than holding every diff.
-                if (diff_.size() > (1u << 20)) {
-                    std::fwrite(diff_.data(), 1, diff_.size(), stdout);
-                    diff_.clear();
-                }
+                if (diff_.size() > (1u << 20)) write_diff(diff_);
             } else {
-                std::printf("%s\n", job.page.c_str());
+                std::printf("%s\n", escaped_name(job.page).c_str());
             }
         } catch (const std::bad_alloc&) {
             page_error(job.page, "not enough memory for the page");
@@ -376,40 +384,40 @@ private:
                 case FindingKind::picture_not_found:
                     ++counts_.pictures_not_found;
                     reporter_.warn_at(page, finding.line, finding.column,
-                                      "picture not found: " + finding.name);
+                                      "picture not found: " + std::string(finding.name));
                     break;
                 case FindingKind::no_size:
                     // The picture is at fault, not the tags: said at the
                     // first tag of the walk that names it. A data: URL is
                     // its tag's own picture.
                     if (!finding.picture.empty() &&
-                        !no_size_reported_.insert(finding.picture).second) {
+                        !no_size_reported_.emplace(finding.picture).second) {
                         break;
                     }
-                    reporter_.warn_at(
-                        page, finding.line, finding.column,
-                        "no size in picture: " + finding.name + " (" + finding.reason + ")");
+                    reporter_.warn_at(page, finding.line, finding.column,
+                                      "no size in picture: " + std::string(finding.name) + " (" +
+                                          std::string(finding.reason) + ")");
                     break;
                 case FindingKind::unreadable:
-                    reporter_.warn_at(
-                        page, finding.line, finding.column,
-                        "cannot open picture: " + finding.name + " (" + finding.reason + ")");
+                    reporter_.warn_at(page, finding.line, finding.column,
+                                      "cannot open picture: " + std::string(finding.name) + " (" +
+                                          std::string(finding.reason) + ")");
                     break;
                 case FindingKind::outside_site:
                     // Several addresses are aliases of one site: the first
                     // stands for them all.
                     ++counts_.pictures_not_found;
                     reporter_.warn_at(page, finding.line, finding.column,
-                                      "picture not found: " + finding.name + " (outside " +
-                                          options_.sites.front().given + ")");
+                                      "picture not found: " + std::string(finding.name) +
+                                          " (outside " + options_.sites.front().given + ")");
                     break;
                 case FindingKind::name_too_long:
                     reporter_.warn_at(page, finding.line, finding.column,
                                       "picture name longer than 4095 bytes passed over");
                     break;
-                case FindingKind::remote: ++counts_.remote_pictures; break;
             }
         }
+        counts_.remote_pictures += job.remote_pictures;
         if (job.wide_encoding) reporter_.warn(page, "UTF-16 or UTF-32 page left alone");
     }
 
@@ -428,11 +436,23 @@ private:
         if (!job.error.empty()) return;  // not opened
         const bool large = job.size > kLargestSharedPage;
         InsidePageMemoryGate inside(page_memory_, large);
-        update_open_page(job, workspace);
         if (large) {
-            std::string().swap(workspace.page_buffer);
-            std::string().swap(workspace.pass_result.page);
+            // Alone inside the gate: what the other workers kept from their
+            // pages goes, and the allocator gives it back. This worker's own
+            // buffers serve again, so that a run of large pages does not
+            // take fresh memory from the system for each.
+            for (Workspace& other : workspaces_) {
+                if (&other != &workspace) release_page_buffers(other);
+            }
+            give_back_freed_memory();
         }
+        update_open_page(job, workspace);
+    }
+
+    static void release_page_buffers(Workspace& workspace) {
+        std::string().swap(workspace.page_buffer);
+        std::string().swap(workspace.pass_result.page);
+        std::vector<PageEdit>().swap(workspace.pass_result.edits);
     }
 
     void update_open_page(PageJob& job, Workspace& workspace) {
@@ -455,19 +475,32 @@ private:
         pass_options.upper_case = options_.upper_case;
         pass_options.delete_sizes = options_.delete_sizes;
         pass_options.sites = options_.sites;
+        pass_options.record_edits = options_.diff;
         ModernPassResult& result = workspace.pass_result;
         rewrite_page_modern(
             text, pass_options,
             [&](const PictureName& picture) { return look_up(picture, workspace); }, result);
         job.findings = std::move(result.findings);
+        job.remote_pictures = result.remote_pictures;
         job.wide_encoding = result.wide_encoding;
-        if (result.edits.empty()) return;
+        if (!result.changed) return;
 
         if (!writing()) {
             job.changed = true;
             job.tags_changed = result.tags_changed;
-            if (options_.diff)
-                append_unified_diff(job.page, text, result.page, result.edits, job.diff);
+            if (options_.diff) {
+                // With no helpers, every page before this one has been
+                // finished: the diff of a large page goes out as it is made,
+                // after what those left, rather than be held whole.
+                std::function<void(std::string&)> drain;
+                if (jobs_.workers() == 1) {
+                    drain = [this](std::string& out) {
+                        write_diff(diff_);
+                        write_diff(out);
+                    };
+                }
+                append_unified_diff(job.page, text, result.page, result.edits, job.diff, drain);
+            }
             return;
         }
         if (!job.writable) {
@@ -514,13 +547,14 @@ private:
 }  // namespace
 
 int run_modern(const ModernOptions& options) {
+    limit_memory_kept_by_allocator();
     std::string start;
     if (!get_current_directory_path(start)) start.clear();
     if (!options.root.empty()) {
         DirectoryHandle root;
         if (!open_directory(options.root.c_str(), root)) {
             std::fprintf(stderr, "dimtag: '--root %s' is not a directory\nTry 'dimtag --help'.\n",
-                         options.root.c_str());
+                         escaped_name(options.root).c_str());
             return 2;
         }
     }

@@ -76,11 +76,51 @@ std::string hunk_range(size_t first, size_t count) {
     return std::to_string(count == 0 ? first : first + 1) + "," + std::to_string(count);
 }
 
+bool is_control_byte(unsigned char byte) {
+    return byte < 0x20 || byte == 0x7F;
+}
+
+// "PREFIX/PATH" in a diff header, quoted as git quotes it when the path holds
+// a control byte (or begins with a quote, which patch would take for one):
+// in double quotes, with C escapes, and every byte from 0x80 in octal. GNU
+// patch reads that form. Other paths are written as they are.
+void append_header_path(std::string& out, const char* prefix, std::string_view path) {
+    bool quoted = path.starts_with('"');
+    for (char c : path)
+        quoted = quoted || is_control_byte(static_cast<unsigned char>(c));
+    if (!quoted) {
+        out += prefix;
+        out.append(path);
+        return;
+    }
+    out += '"';
+    out += prefix;
+    static constexpr char kLetters[] = "abtnvfr";  // for 7 to 13
+    for (char c : path) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte >= 7 && byte <= 13) {
+            out += '\\';
+            out += kLetters[byte - 7];
+        } else if (is_control_byte(byte) || byte >= 0x80) {
+            out += '\\';
+            out += static_cast<char>('0' + (byte >> 6));
+            out += static_cast<char>('0' + ((byte >> 3) & 7));
+            out += static_cast<char>('0' + (byte & 7));
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
 }  // namespace
 
 void append_unified_diff(std::string_view path, std::string_view old_text,
                          std::string_view new_text, const std::vector<PageEdit>& edits,
-                         std::string& out) {
+                         std::string& out, const std::function<void(std::string& out)>& drain) {
     if (edits.empty()) return;
     std::vector<size_t> old_starts = line_starts(old_text);
     std::vector<size_t> new_starts = line_starts(new_text);
@@ -89,10 +129,10 @@ void append_unified_diff(std::string_view path, std::string_view old_text,
     if (new_starts.empty()) new_starts.push_back(0);
     std::vector<LineChange> changes = merged_line_changes(old_starts, new_starts, edits);
 
-    out += "--- a/";
-    out.append(path);
-    out += "\n+++ b/";
-    out.append(path);
+    out += "--- ";
+    append_header_path(out, "a/", path);
+    out += "\n+++ ";
+    append_header_path(out, "b/", path);
     out += '\n';
     size_t old_count = old_text.empty() ? 0 : old_starts.size();
     for (size_t first = 0; first < changes.size();) {
@@ -120,5 +160,6 @@ void append_unified_diff(std::string_view path, std::string_view old_text,
         for (; old_line < old_end; ++old_line)
             append_line(' ', old_text, old_starts, old_line, out);
         first = last + 1;
+        if (drain && out.size() >= (1u << 20)) drain(out);
     }
 }

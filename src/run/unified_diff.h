@@ -3,6 +3,7 @@
 // are known exactly, and are a few insertions per line.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,9 @@
 // Appends to `out` the diff that turns `old_text` into `new_text` under the
 // name `path` (headers "a/PATH" and "b/PATH", three lines of context), so that
 // `patch -p1` makes the same change. `edits` come in page order.
+// `drain`, when given, is handed `out` between hunks whenever it holds a
+// mebibyte or more, to take the text away (and leave `out` empty), so that
+// the diff of a large page need not be held whole.
 void append_unified_diff(std::string_view path, std::string_view old_text,
                          std::string_view new_text, const std::vector<PageEdit>& edits,
-                         std::string& out);
+                         std::string& out, const std::function<void(std::string& out)>& drain = {});

@@ -85,6 +85,13 @@ bool walk_directory(const DirectoryHandle& dir, std::string& path, const char* p
     return true;
 }
 
+// Says why the directory a pattern names gave nothing, right after the call
+// that failed; one that is not there is passed over without a word.
+void report_unreadable_start(const std::string& directory, WalkVisitor& visitor) {
+    SystemError error = last_system_error();
+    if (!error.not_found) visitor.report_unreadable_start(directory, error.text);
+}
+
 }  // namespace
 
 void walk_pattern(const char* pattern, bool recurse, WalkVisitor& visitor) {
@@ -95,9 +102,17 @@ void walk_pattern(const char* pattern, bool recurse, WalkVisitor& visitor) {
     DirectoryListing listing;
     const char* slash = find_last_path_separator(pattern);
     if (!slash) {
-        // A start directory that cannot be read has nothing to walk.
-        if (list_directory(start, pattern, recurse, visitor.wants_temporaries(), listing))
-            walk_directory(start, path, pattern, recurse, visitor, listing);
+        // The handle to the start directory may lead back to it without
+        // being able to read it; a second opening says why. It is closed
+        // before the walk, which needs every descriptor for its depth.
+        DirectoryHandle readable;
+        if (!open_directory(".", readable) ||
+            !list_directory(start, pattern, recurse, visitor.wants_temporaries(), listing)) {
+            report_unreadable_start(".", visitor);
+            return;
+        }
+        readable.close();
+        walk_directory(start, path, pattern, recurse, visitor, listing);
         enter_directory(start);
         return;
     }
@@ -107,9 +122,14 @@ void walk_pattern(const char* pattern, bool recurse, WalkVisitor& visitor) {
                                      ? std::string("/")
                                      : std::string(pattern, static_cast<size_t>(slash - pattern));
     DirectoryHandle dir;
-    if (!open_directory(directory_part.c_str(), dir) || !enter_directory(dir)) return;
+    if (!open_directory(directory_part.c_str(), dir) || !enter_directory(dir)) {
+        report_unreadable_start(directory_part, visitor);
+        return;
+    }
     path.assign(pattern, static_cast<size_t>(slash + 1 - pattern));
     if (list_directory(dir, slash + 1, recurse, visitor.wants_temporaries(), listing))
         walk_directory(dir, path, slash + 1, recurse, visitor, listing);
+    else
+        report_unreadable_start(directory_part, visitor);
     enter_directory(start);
 }

@@ -28,4 +28,9 @@ public:
     // a rewrite names its temporary file: one left by a run that was killed.
     // Said after the directories below, before the directory's own files.
     virtual void report_temporary(const std::string& /*path*/, const char* /*name*/) {}
+    // The directory a pattern names (`directory` as the user wrote it, "."
+    // for a bare pattern) is there but could not be read, for `cause`;
+    // nothing of that pattern is walked.
+    virtual void report_unreadable_start(const std::string& /*directory*/,
+                                         const std::string& /*cause*/) {}
 };

@@ -1,0 +1,77 @@
+#include "html/finding_list.h"
+
+namespace {
+
+// Numbers are written 7 bits to a byte, the low bits first, the top bit set
+// on every byte but the last: most take one byte.
+void append_number(std::string& out, size_t number) {
+    while (number >= 0x80) {
+        out += static_cast<char>(0x80 | (number & 0x7F));
+        number >>= 7;
+    }
+    out += static_cast<char>(number);
+}
+
+size_t read_number(std::string_view bytes, size_t& at) {
+    size_t number = 0;
+    for (unsigned shift = 0; at < bytes.size(); shift += 7) {
+        auto byte = static_cast<unsigned char>(bytes[at++]);
+        number |= static_cast<size_t>(byte & 0x7F) << shift;
+        if (byte < 0x80) break;
+    }
+    return number;
+}
+
+void append_text(std::string& out, std::string_view text) {
+    append_number(out, text.size());
+    out.append(text);
+}
+
+std::string_view read_text(std::string_view bytes, size_t& at) {
+    size_t length = read_number(bytes, at);
+    std::string_view text = bytes.substr(at, length);
+    at += text.size();
+    return text;
+}
+
+}  // namespace
+
+void FindingList::add(size_t line, size_t column, FindingKind kind, std::string_view name,
+                      std::string_view reason, std::string_view picture) {
+    bytes_ += static_cast<char>(kind);
+    append_number(bytes_, line - last_line_);  // findings come in page order
+    append_number(bytes_, column);
+    append_text(bytes_, name);
+    append_text(bytes_, reason);
+    append_text(bytes_, picture);
+    last_line_ = line;
+    ++count_;
+}
+
+void FindingList::clear() {
+    bytes_.clear();
+    count_ = 0;
+    last_line_ = 0;
+}
+
+FindingList::Iterator::Iterator(std::string_view bytes, size_t at) : bytes_(bytes), at_(at) {
+    read();
+}
+
+FindingList::Iterator& FindingList::Iterator::operator++() {
+    at_ = next_;
+    read();
+    return *this;
+}
+
+void FindingList::Iterator::read() {
+    if (at_ >= bytes_.size()) return;
+    size_t at = at_;
+    current_.kind = static_cast<FindingKind>(bytes_[at++]);
+    current_.line += read_number(bytes_, at);
+    current_.column = read_number(bytes_, at);
+    current_.name = read_text(bytes_, at);
+    current_.reason = read_text(bytes_, at);
+    current_.picture = read_text(bytes_, at);
+    next_ = at;
+}
