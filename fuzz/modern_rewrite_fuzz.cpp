@@ -5,13 +5,15 @@
 // Checks: the edits rebuild the new text from the old one exactly; what they
 // take out is only width and height attributes (or, when sizing, a height's
 // value) and what they put in is only size attributes (or a height's digits);
-// and a second pass over the new text, with the same sizes, changes nothing.
+// and a second pass over the new text, with the same sizes, changes nothing;
+// the page's `<style>` texts lie inside it, in order.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "css/img_layout_rules.h"
 #include "html/modern_rewrite.h"
 
 namespace {
@@ -198,6 +200,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         else
             check(finding.line >= 1 && finding.column >= 1);
     }
+    // Stylesheets: linked local files, and `<style>` texts inside the page,
+    // in order; the texts go through the stylesheet reader too.
+    check(!options.delete_sizes || first.stylesheets.empty());
+    size_t after_style = 0;
+    for (const PageStylesheet& stylesheet : first.stylesheets) {
+        if (stylesheet.linked) {
+            check(stylesheet.name.form == PictureNameForm::relative_path ||
+                  stylesheet.name.form == PictureNameForm::rooted_path);
+            continue;
+        }
+        check(after_style <= stylesheet.text_begin && stylesheet.text_begin < stylesheet.text_end &&
+              stylesheet.text_end <= page.size());
+        after_style = stylesheet.text_end;
+        read_stylesheet_img_facts(
+            page.substr(stylesheet.text_begin, stylesheet.text_end - stylesheet.text_begin));
+    }
 
     std::string_view new_page = first.edits.empty() ? page : std::string_view(first.page);
     ModernPassResult second;
@@ -205,5 +223,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(second.page.empty());
     check(second.edits.empty() && second.tags_changed == 0);
     check(second.findings.size() == first.findings.size());
+    check(second.stylesheets.size() == first.stylesheets.size());
     return 0;
 }
