@@ -8,6 +8,9 @@ namespace {
 
 // A stylesheet larger than this is no real one, and is passed over.
 constexpr uint64_t kLargestStylesheet = 64u << 20;
+// Names linked beyond this many are read each time they come, rather than
+// let a site of broken links grow the cache without end.
+constexpr size_t kMostCachedStylesheets = 1 << 16;
 
 }  // namespace
 
@@ -65,7 +68,7 @@ std::shared_ptr<const ReadStylesheet> StylesheetFiles::read(const std::string& k
                 sheet->note_positions.push_back(line_and_column(text, note.offset));
         }
     }
-    files_.emplace(key, sheet);
+    if (files_.size() < kMostCachedStylesheets) files_.emplace(key, sheet);
     return sheet;
 }
 

@@ -38,7 +38,7 @@ public:
     std::shared_ptr<const ReadStylesheet> read(const std::string& key, const std::string& path);
 
 private:
-    std::mutex mutex_;  // held while a file is read, so that each is read once
+    std::mutex mutex_;  // held while a file is read, so that each is read once a run
     std::map<std::string, std::shared_ptr<const ReadStylesheet>, std::less<>> files_;
 };
 
