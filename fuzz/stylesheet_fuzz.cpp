@@ -83,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         last_offset = rule.offset;
         check_declarations(rule.declarations);
         for (const std::string& selector : rule.selectors) {
-            check(!selector.empty());
-            selector_can_match_img(selector);
+            const ImgSelector verdict = read_img_selector(selector);
+            check(!selector.empty() || verdict == ImgSelector::invalid);
         }
     }
 

@@ -47,6 +47,7 @@ TEST(CssRules, Table) {
         {"a{x:1", "0 a{x=1;}"},
         {"a", ""},
         {"{x:1} a{x:2}", "6 a{x=2;}"},
+        {"a,,b, {x:1}", "0 a,,b,{x=1;}"},  // empty selectors stay, to spoil the rule
         {"@media { a{x:1} ; b{x:2} }", "9 a{x=1;} 18 b{x=2;}"},
         // Nesting: `&` stands for the outer selector, or the outer one comes first.
         {"img, .x { &.wide { max-width: 1px } p { x:1 } }",

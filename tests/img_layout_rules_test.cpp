@@ -55,6 +55,10 @@ TEST(ImgLayoutRules, WidthWithoutHeightAuto) {
         {{"img { height: auto; max-width: 100% } img.big { width: 2000px }"}, ""},
         {{"img{max-width:100%}", "x{}", "img{width:1px}"}, "0@0:max-width 2@0:width"},
         {{"img{max-width:100%;height:auto !important}"}, ""},
+        // A rule with a selector that is none is dropped, as a browser drops it.
+        {{"p{}; img { max-width: 100% }"}, ""},
+        {{"img, { max-width: 100% }"}, ""},
+        {{"img { max-width: 100% }; img { height: auto }"}, "0@0:max-width"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(warnings(c.stylesheets), c.warnings) << c.stylesheets.front();

@@ -50,8 +50,8 @@ std::vector<std::string> split_selectors(const RuleReader& reader, size_t begin,
     size_t start = begin;
     for (size_t at = begin; at <= end; ++at) {
         if (at == end || (depth == 0 && reader.tokens[at].kind == CssTokenKind::comma)) {
-            std::string selector = trimmed_text(reader, start, at);
-            if (!selector.empty()) selectors.push_back(std::move(selector));
+            // An empty one stays: it spoils the rule, as in a browser.
+            selectors.push_back(trimmed_text(reader, start, at));
             start = at + 1;
         } else if (is_open(reader.tokens[at].kind)) {
             ++depth;
@@ -74,6 +74,10 @@ std::vector<std::string> nest_selectors(const std::vector<std::string>& outer,
             has_ampersand |= token.kind == CssTokenKind::delim && token.value == "&";
         for (const std::string& parent : outer) {
             if (selectors.size() >= max_selectors) return selectors;
+            if (nested.empty()) {
+                selectors.emplace_back();
+                break;
+            }
             if (!has_ampersand) {
                 selectors.push_back(parent + ' ' + nested);
                 continue;

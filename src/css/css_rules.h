@@ -11,7 +11,8 @@
 
 struct CssRule {
     size_t offset = 0;  // of the rule's first byte in the stylesheet
-    // Split at the commas outside brackets, trimmed, comments kept. A rule
+    // Split at the commas outside brackets, trimmed, comments kept (an
+    // empty one, as between two commas, stays). A rule
     // nested in another has its `&` replaced by each of the outer selectors,
     // or those put in front of it.
     std::vector<std::string> selectors;

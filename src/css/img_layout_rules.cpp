@@ -148,10 +148,15 @@ bool has_padding_or_border(const RuleFacts& facts) {
     return false;
 }
 
+// One selector that is no selector drops the whole rule in a browser.
 bool rule_can_match_img(const CssRule& rule) {
-    for (const std::string& selector : rule.selectors)
-        if (selector_can_match_img(selector)) return true;
-    return false;
+    bool matches = false;
+    for (const std::string& selector : rule.selectors) {
+        const ImgSelector verdict = read_img_selector(selector);
+        if (verdict == ImgSelector::invalid) return false;
+        matches |= verdict == ImgSelector::matches;
+    }
+    return matches;
 }
 
 }  // namespace

@@ -46,36 +46,58 @@ bool is_old_pseudo_element(const CssToken& token) {
 
 }  // namespace
 
-bool selector_can_match_img(std::string_view selector) {
+ImgSelector read_img_selector(std::string_view selector) {
     std::vector<CssToken> tokens;
     for (CssToken& token : tokenize_css(selector))
         if (token.kind != CssTokenKind::comment) tokens.push_back(std::move(token));
     while (!tokens.empty() && tokens.back().kind == CssTokenKind::whitespace)
         tokens.pop_back();
+    if (tokens.empty()) return ImgSelector::invalid;
 
-    // The last compound begins after the last combinator outside brackets.
+    // Only what selectors are made of may stand outside brackets; the last
+    // compound begins after the last combinator.
     size_t compound = 0;
     for (size_t at = 0; at < tokens.size();) {
         const CssToken& token = tokens[at];
-        if (is_open(token.kind)) {
-            at = skip_block(tokens, at);
-            continue;
-        }
-        const bool column =
-            is_delim(token, '|') && at + 1 < tokens.size() && is_delim(tokens[at + 1], '|');
-        if (token.kind == CssTokenKind::whitespace || is_delim(token, '>') ||
-            is_delim(token, '+') || is_delim(token, '~')) {
-            compound = at + 1;
-        } else if (column) {
-            compound = at + 2;
-            ++at;
+        switch (token.kind) {
+            case CssTokenKind::open_square:
+            case CssTokenKind::function: at = skip_block(tokens, at); continue;
+            case CssTokenKind::whitespace: compound = at + 1; break;
+            case CssTokenKind::ident:
+            case CssTokenKind::hash: break;
+            case CssTokenKind::colon: {
+                const size_t next =
+                    at + 1 < tokens.size() && tokens[at + 1].kind == CssTokenKind::colon ? at + 2
+                                                                                         : at + 1;
+                if (next >= tokens.size() || (tokens[next].kind != CssTokenKind::ident &&
+                                              tokens[next].kind != CssTokenKind::function)) {
+                    return ImgSelector::invalid;
+                }
+                break;
+            }
+            case CssTokenKind::delim:
+                if (is_delim(token, '>') || is_delim(token, '+') || is_delim(token, '~')) {
+                    compound = at + 1;
+                } else if (is_delim(token, '|') && at + 1 < tokens.size() &&
+                           is_delim(tokens[at + 1], '|')) {
+                    compound = at + 2;
+                    ++at;
+                } else if (is_delim(token, '.')) {
+                    if (at + 1 >= tokens.size() || tokens[at + 1].kind != CssTokenKind::ident)
+                        return ImgSelector::invalid;
+                } else if (!is_delim(token, '*') && !is_delim(token, '|') &&
+                           !is_delim(token, '&')) {
+                    return ImgSelector::invalid;
+                }
+                break;
+            default: return ImgSelector::invalid;
         }
         ++at;
     }
     size_t at = compound;
     while (at < tokens.size() && tokens[at].kind == CssTokenKind::whitespace)
         ++at;
-    if (at >= tokens.size()) return false;
+    if (at >= tokens.size()) return ImgSelector::invalid;  // ends in a combinator
 
     // A namespace prefix: `ns|img`, `*|img`, `|img`.
     if (at + 1 < tokens.size() && is_delim(tokens[at + 1], '|') &&
@@ -84,34 +106,32 @@ bool selector_can_match_img(std::string_view selector) {
     } else if (is_delim(tokens[at], '|')) {
         ++at;
     }
-    if (at >= tokens.size()) return false;
+    if (at >= tokens.size()) return ImgSelector::invalid;
     const CssToken& type = tokens[at];
     if (!is_delim(type, '*') && !(type.kind == CssTokenKind::ident && is_named(type, "img"))) {
-        return false;
+        return ImgSelector::does_not_match;
     }
     ++at;
     while (at < tokens.size()) {
         const CssToken& token = tokens[at];
-        if (is_delim(token, '.') && at + 1 < tokens.size() &&
-            tokens[at + 1].kind == CssTokenKind::ident) {
-            at += 2;
+        if (is_delim(token, '.')) {
+            at += 2;  // a name follows, as checked above
         } else if (token.kind == CssTokenKind::hash) {
             ++at;
         } else if (token.kind == CssTokenKind::open_square) {
             at = skip_block(tokens, at);
-        } else if (token.kind == CssTokenKind::colon && at + 1 < tokens.size()) {
-            const CssToken& name = tokens[at + 1];
+        } else if (token.kind == CssTokenKind::colon) {
+            const CssToken& name = tokens[at + 1];  // there is one, as checked above
+            if (name.kind == CssTokenKind::colon) return ImgSelector::does_not_match;
             if (name.kind == CssTokenKind::ident) {
-                if (is_old_pseudo_element(name)) return false;
+                if (is_old_pseudo_element(name)) return ImgSelector::does_not_match;
                 at += 2;
-            } else if (name.kind == CssTokenKind::function) {
-                at = skip_block(tokens, at + 1);
             } else {
-                return false;  // `::` begins a pseudo-element, anything else is no selector
+                at = skip_block(tokens, at + 1);
             }
         } else {
-            return false;
+            return ImgSelector::does_not_match;  // `img*`, `img&`, a second type
         }
     }
-    return true;
+    return ImgSelector::matches;
 }

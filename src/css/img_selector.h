@@ -9,4 +9,12 @@
 
 #include <string_view>
 
-bool selector_can_match_img(std::string_view selector);
+enum class ImgSelector {
+    matches,
+    does_not_match,
+    // Not a selector at all (`; img` after a stray semicolon, an empty one
+    // between commas): a browser drops the whole rule.
+    invalid,
+};
+
+ImgSelector read_img_selector(std::string_view selector);
