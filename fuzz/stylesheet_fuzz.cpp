@@ -90,12 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const StylesheetImgFacts facts = read_stylesheet_img_facts(text);
     const StylesheetImgFacts* sheets[] = {&facts};
+    const PageImgFacts page = combine_img_facts(sheets);
     last_offset = 0;
     for (const ImgLayoutNote& note : facts.notes) {
         check(note.offset < text.size());
         check(note.offset >= last_offset);
         last_offset = note.offset;
-        img_layout_note_warns(note, sheets);
+        img_layout_note_warns(note, page);
     }
     return 0;
 }

@@ -17,10 +17,11 @@ std::string warnings(const std::vector<std::string>& stylesheets) {
     std::vector<const StylesheetImgFacts*> sheets;
     for (const StylesheetImgFacts& sheet : facts)
         sheets.push_back(&sheet);
+    const PageImgFacts page = combine_img_facts(sheets);
     std::string out;
     for (size_t i = 0; i < facts.size(); ++i) {
         for (const ImgLayoutNote& note : facts[i].notes) {
-            if (!img_layout_note_warns(note, sheets)) continue;
+            if (!img_layout_note_warns(note, page)) continue;
             if (!out.empty()) out += ' ';
             out += std::to_string(i) + '@' + std::to_string(note.offset) + ':' +
                    (note.fault == ImgLayoutFault::width       ? "width"

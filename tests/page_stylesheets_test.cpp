@@ -140,4 +140,20 @@ TEST(PageStylesheets, WarningsOfAPage) {
     EXPECT_EQ(warnings[0].path, "p.html");
 }
 
+TEST(PageStylesheets, FileLinkedTwiceSaysItsRulesOnce) {
+    auto file = std::make_shared<ReadStylesheet>();
+    file->facts = read_stylesheet_img_facts("img { width: 50% }");
+    file->note_positions = {{1, 1}};
+    ModernPassResult result;
+    rewrite_page_modern(
+        "<link rel=stylesheet href=a.css><link rel=stylesheet href=./a.css>", {},
+        [](const PictureName&) { return PictureLookup{}; }, result);
+    ASSERT_EQ(result.stylesheets.size(), 2u);
+    const LinkedStylesheet same{file, "a.css", "/s/a.css"};
+    std::vector<StylesheetWarning> warnings;
+    find_stylesheet_warnings("", "p.html", result.stylesheets, {same, same}, warnings);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].fault, ImgLayoutFault::width);
+}
+
 }  // namespace

@@ -186,17 +186,19 @@ StylesheetImgFacts read_stylesheet_img_facts(std::string_view stylesheet) {
     return sheet;
 }
 
-bool img_layout_note_warns(const ImgLayoutNote& note,
-                           std::span<const StylesheetImgFacts* const> sheets) {
-    if (note.fault == ImgLayoutFault::padding_or_border) {
-        if (note.own_border_box) return true;
-        for (const StylesheetImgFacts* sheet : sheets)
-            if (sheet->sets_border_box) return true;
-        return false;
+PageImgFacts combine_img_facts(std::span<const StylesheetImgFacts* const> sheets) {
+    PageImgFacts page;
+    for (const StylesheetImgFacts* sheet : sheets) {
+        page.sets_height_auto |= sheet->sets_height_auto;
+        page.sets_border_box |= sheet->sets_border_box;
     }
-    for (const StylesheetImgFacts* sheet : sheets)
-        if (sheet->sets_height_auto) return false;
-    return true;
+    return page;
+}
+
+bool img_layout_note_warns(const ImgLayoutNote& note, const PageImgFacts& page) {
+    if (note.fault == ImgLayoutFault::padding_or_border)
+        return note.own_border_box || page.sets_border_box;
+    return !page.sets_height_auto;
 }
 
 std::string_view img_layout_message(ImgLayoutFault fault) {

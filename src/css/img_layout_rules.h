@@ -39,9 +39,16 @@ struct StylesheetImgFacts {
 // May throw std::bad_alloc only.
 StylesheetImgFacts read_stylesheet_img_facts(std::string_view stylesheet);
 
-// Whether `note` of a page whose stylesheets are `sheets` is a warning.
-bool img_layout_note_warns(const ImgLayoutNote& note,
-                           std::span<const StylesheetImgFacts* const> sheets);
+// What the stylesheets of a page say together.
+struct PageImgFacts {
+    bool sets_height_auto = false;
+    bool sets_border_box = false;
+};
+
+PageImgFacts combine_img_facts(std::span<const StylesheetImgFacts* const> sheets);
+
+// Whether `note`, of one of the page's stylesheets, is a warning.
+bool img_layout_note_warns(const ImgLayoutNote& note, const PageImgFacts& page);
 
 // The warning's text, after "warning: ".
 std::string_view img_layout_message(ImgLayoutFault fault);

@@ -1,6 +1,7 @@
 #include "run/page_stylesheets.h"
 
 #include <algorithm>
+#include <set>
 
 #include "platform/platform.h"
 
@@ -91,15 +92,18 @@ void find_stylesheet_warnings(std::string_view page, const std::string& page_pat
             sheets.push_back(&own_facts.back());
         }
     }
+    const PageImgFacts together = combine_img_facts(sheets);
+    std::set<std::string_view> linked_keys;
     next_linked = 0;
     size_t next_own = 0;
     for (const PageStylesheet& stylesheet : stylesheets) {
         if (stylesheet.linked) {
             const LinkedStylesheet& file = linked.at(next_linked++);
-            if (!file.sheet) continue;
+            // A file linked twice says its rules once.
+            if (!file.sheet || !linked_keys.insert(file.key).second) continue;
             const std::vector<ImgLayoutNote>& notes = file.sheet->facts.notes;
             for (size_t i = 0; i < notes.size(); ++i) {
-                if (!img_layout_note_warns(notes[i], sheets)) continue;
+                if (!img_layout_note_warns(notes[i], together)) continue;
                 const auto [line, column] = file.sheet->note_positions[i];
                 out.push_back({file.display_path, line, column, notes[i].fault,
                                file.key + '\n' + std::to_string(notes[i].offset) + '\n' +
@@ -107,7 +111,7 @@ void find_stylesheet_warnings(std::string_view page, const std::string& page_pat
             }
         } else {
             for (const ImgLayoutNote& note : own_facts[next_own++].notes) {
-                if (!img_layout_note_warns(note, sheets)) continue;
+                if (!img_layout_note_warns(note, together)) continue;
                 const auto [line, column] =
                     line_and_column(page, stylesheet.text_begin + note.offset);
                 out.push_back({page_path, line, column, note.fault, {}});
