@@ -98,9 +98,15 @@ TEST(PageStylesheets, FoldedPaths) {
 }
 
 TEST(PageStylesheets, LineAndColumn) {
-    EXPECT_EQ(line_and_column("ab", 0), (std::pair<size_t, size_t>{1, 1}));
-    EXPECT_EQ(line_and_column("a\nbc", 3), (std::pair<size_t, size_t>{2, 2}));
-    EXPECT_EQ(line_and_column("a\r\n\nb", 4), (std::pair<size_t, size_t>{3, 1}));
+    using Position = std::pair<size_t, size_t>;
+    LineCounter lines("ab\ncd\r\n\nef");
+    EXPECT_EQ(lines.line_and_column(0), (Position{1, 1}));
+    EXPECT_EQ(lines.line_and_column(1), (Position{1, 2}));
+    EXPECT_EQ(lines.line_and_column(4), (Position{2, 2}));
+    EXPECT_EQ(lines.line_and_column(4), (Position{2, 2}));
+    EXPECT_EQ(lines.line_and_column(8), (Position{4, 1}));  // CR LF ends one line, at its LF
+    EXPECT_EQ(lines.line_and_column(3), (Position{2, 1}));  // back: counted again
+    EXPECT_EQ(lines.line_and_column(9), (Position{4, 2}));
 }
 
 // A linked sheet gives its facts; the page's own `<style>` rules are placed

@@ -164,8 +164,13 @@ bool rule_can_match_img(const CssRule& rule) {
 StylesheetImgFacts read_stylesheet_img_facts(std::string_view stylesheet) {
     StylesheetImgFacts sheet;
     for (const CssRule& rule : read_css_rules(stylesheet)) {
-        if (rule.declarations.empty() || !rule_can_match_img(rule)) continue;
+        // Most rules set none of these; their selectors need no reading.
         const RuleFacts facts = read_rule_facts(rule);
+        if (!facts.width && !facts.max_width && !facts.height && !facts.box_sizing &&
+            facts.padding_and_border.empty()) {
+            continue;
+        }
+        if (!rule_can_match_img(rule)) continue;
         if (facts.height != nullptr && is_named(*facts.height, "auto")) {
             sheet.sets_height_auto = true;
         }

@@ -15,12 +15,17 @@ constexpr size_t kMostCachedStylesheets = 1 << 16;
 
 }  // namespace
 
-std::pair<size_t, size_t> line_and_column(std::string_view text, size_t offset) {
-    const std::string_view before = text.substr(0, std::min(offset, text.size()));
-    const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
-    const size_t newline = before.rfind('\n');
-    const size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
-    return {line, offset - line_start + 1};
+std::pair<size_t, size_t> LineCounter::line_and_column(size_t offset) {
+    offset = std::min(offset, text_.size());
+    if (offset < counted_to_) *this = LineCounter(text_);
+    const std::string_view since = text_.substr(counted_to_, offset - counted_to_);
+    const size_t newlines = static_cast<size_t>(std::count(since.begin(), since.end(), '\n'));
+    if (newlines > 0) {
+        line_ += newlines;
+        line_start_ = counted_to_ + since.rfind('\n') + 1;
+    }
+    counted_to_ = offset;
+    return {line_, offset - line_start_ + 1};
 }
 
 std::string folded_path(std::string_view path) {
@@ -65,8 +70,9 @@ std::shared_ptr<const ReadStylesheet> StylesheetFiles::read(const std::string& k
         if (read_file_fully(file, text.data(), size) == size) {
             sheet = std::make_shared<ReadStylesheet>();
             sheet->facts = read_stylesheet_img_facts(text);
+            LineCounter lines(text);
             for (const ImgLayoutNote& note : sheet->facts.notes)
-                sheet->note_positions.push_back(line_and_column(text, note.offset));
+                sheet->note_positions.push_back(lines.line_and_column(note.offset));
         }
     }
     if (files_.size() < kMostCachedStylesheets) files_.emplace(key, sheet);
@@ -94,6 +100,7 @@ void find_stylesheet_warnings(std::string_view page, const std::string& page_pat
     }
     const PageImgFacts together = combine_img_facts(sheets);
     std::set<std::string_view> linked_keys;
+    LineCounter page_lines(page);
     next_linked = 0;
     size_t next_own = 0;
     for (const PageStylesheet& stylesheet : stylesheets) {
@@ -113,7 +120,7 @@ void find_stylesheet_warnings(std::string_view page, const std::string& page_pat
             for (const ImgLayoutNote& note : own_facts[next_own++].notes) {
                 if (!img_layout_note_warns(note, together)) continue;
                 const auto [line, column] =
-                    line_and_column(page, stylesheet.text_begin + note.offset);
+                    page_lines.line_and_column(stylesheet.text_begin + note.offset);
                 out.push_back({page_path, line, column, note.fault, {}});
             }
         }

@@ -49,8 +49,20 @@ struct LinkedStylesheet {
     std::string key;
 };
 
-// The line and column (both from 1; lines end at LF) of `offset` in `text`.
-std::pair<size_t, size_t> line_and_column(std::string_view text, size_t offset);
+// Lines and columns (both from 1; lines end at LF) of offsets in a text.
+// Offsets that come in order are counted from the one before, so a text is
+// read once however many rules it has; one that goes back starts over.
+class LineCounter {
+public:
+    explicit LineCounter(std::string_view text) : text_(text) {}
+    std::pair<size_t, size_t> line_and_column(size_t offset);
+
+private:
+    std::string_view text_;
+    size_t counted_to_ = 0;  // on line `line_`, which begins at `line_start_`
+    size_t line_ = 1;
+    size_t line_start_ = 0;
+};
 
 // `path` with its "." segments and each "name/.." folded away; a ".." that
 // climbs above the start stays.
