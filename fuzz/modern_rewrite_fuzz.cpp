@@ -10,12 +10,14 @@
 // value for a bare width or height; and a second pass over the new text, with
 // the same sizes, changes nothing. Seeds hold the attributes that steer the
 // pass: style, sizes, srcset with widths, data-src, data-srcset, data-sizes.
+// The page's `<style>` texts lie inside it, in order.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "css/img_layout_rules.h"
 #include "html/html_tokenizer.h"
 #include "html/modern_rewrite.h"
 
@@ -259,6 +261,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++findings;
     }
     check(findings == first.findings.size());
+    // Stylesheets: linked local files, and `<style>` texts inside the page,
+    // in order; the texts go through the stylesheet reader too.
+    check(!options.delete_sizes || first.stylesheets.empty());
+    size_t after_style = 0;
+    for (const PageStylesheet& stylesheet : first.stylesheets) {
+        if (stylesheet.linked) {
+            check(stylesheet.name.form == PictureNameForm::relative_path ||
+                  stylesheet.name.form == PictureNameForm::rooted_path);
+            continue;
+        }
+        check(after_style <= stylesheet.text_begin && stylesheet.text_begin < stylesheet.text_end &&
+              stylesheet.text_end <= page.size());
+        after_style = stylesheet.text_end;
+        read_stylesheet_img_facts(
+            page.substr(stylesheet.text_begin, stylesheet.text_end - stylesheet.text_begin));
+    }
 
     std::string_view new_page = first.edits.empty() ? page : std::string_view(first.page);
     ModernPassResult second;
@@ -267,5 +285,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(second.edits.empty() && second.tags_changed == 0);
     check(second.findings.size() == first.findings.size());
     check(second.remote_pictures == first.remote_pictures);
+    check(second.stylesheets.size() == first.stylesheets.size());
     return 0;
 }

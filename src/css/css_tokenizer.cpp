@@ -9,8 +9,8 @@ namespace {
 
 constexpr char replacement_character[] = "\xEF\xBF\xBD";
 
-// The byte at `at`, or 0 past the end; NUL bytes are never compared by
-// their value without a look at `at` against the size first.
+// The byte at `at`, or NUL past the end: where a NUL in the text would
+// mean something, `at` is checked against the size as well.
 char byte_at(std::string_view text, size_t at) {
     return at < text.size() ? text[at] : '\0';
 }

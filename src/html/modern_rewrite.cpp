@@ -26,17 +26,20 @@ bool starts_with_wide_byte_order_mark(std::string_view page) {
 
 // The tags the pass looks at, told apart by length first: most tags on a
 // page are none of them.
-enum class TagRole { other, img, source, picture, video, audio };
+enum class TagRole { other, img, source, picture, video, audio, link, style };
 
-constexpr std::string_view role_names[] = {"img", "source", "picture", "video", "audio"};
+constexpr std::string_view role_names[] = {"img",   "source", "picture", "video",
+                                           "audio", "link",   "style"};
 constexpr TagNameFilter role_filter(role_names);
 
 TagRole role_of(std::string_view name) {
     if (!role_filter.may_match(name)) return TagRole::other;
     switch (name.size()) {
         case 3: return html_name_is(name, "img") ? TagRole::img : TagRole::other;
+        case 4: return html_name_is(name, "link") ? TagRole::link : TagRole::other;
         case 5:
             if (html_name_is(name, "video")) return TagRole::video;
+            if (html_name_is(name, "style")) return TagRole::style;
             return html_name_is(name, "audio") ? TagRole::audio : TagRole::other;
         case 6: return html_name_is(name, "source") ? TagRole::source : TagRole::other;
         case 7: return html_name_is(name, "picture") ? TagRole::picture : TagRole::other;
@@ -48,7 +51,9 @@ TagInterest pass_interest(std::string_view name, bool is_end_tag) {
     switch (role_of(name)) {
         case TagRole::other: return TagInterest::none;
         case TagRole::img:
-        case TagRole::source: return is_end_tag ? TagInterest::none : TagInterest::attributes;
+        case TagRole::source:
+        case TagRole::link: return is_end_tag ? TagInterest::none : TagInterest::attributes;
+        case TagRole::style: return is_end_tag ? TagInterest::none : TagInterest::tag;
         case TagRole::picture:
         case TagRole::video:
         case TagRole::audio: return TagInterest::tag;
@@ -510,6 +515,60 @@ bool size_tag(Pass& pass, const HtmlToken& tag, bool is_img) {
     return true;
 }
 
+// Whether a `rel` value names a stylesheet that applies: its space-separated
+// words hold `stylesheet`, and not `alternate` (a style the reader may pick).
+bool rel_is_stylesheet(std::string_view rel) {
+    bool stylesheet = false;
+    size_t at = 0;
+    while (at < rel.size()) {
+        while (at < rel.size() && is_html_space(rel[at]))
+            ++at;
+        size_t end = at;
+        while (end < rel.size() && !is_html_space(rel[end]))
+            ++end;
+        const std::string_view word = rel.substr(at, end - at);
+        if (html_name_is(word, "alternate")) return false;
+        stylesheet |= html_name_is(word, "stylesheet");
+        at = end;
+    }
+    return stylesheet;
+}
+
+void note_linked_stylesheet(Pass& pass, const HtmlToken& tag) {
+    const HtmlAttribute* rel = nullptr;
+    const HtmlAttribute* href = nullptr;
+    for (const HtmlAttribute& attribute : tag.attributes) {
+        const std::string_view name = pass.name_of(attribute);
+        if (!rel && html_name_is(name, "rel")) rel = &attribute;
+        if (!href && html_name_is(name, "href")) href = &attribute;
+    }
+    if (!rel || !href || !rel_is_stylesheet(decode_character_references(pass.value_of(*rel))))
+        return;
+    PictureName name =
+        read_picture_name(decode_character_references(pass.value_of(*href)), pass.options.sites);
+    if (name.form != PictureNameForm::relative_path && name.form != PictureNameForm::rooted_path)
+        return;
+    PageStylesheet stylesheet;
+    stylesheet.linked = true;
+    stylesheet.name = std::move(name);
+    pass.result.stylesheets.push_back(std::move(stylesheet));
+}
+
+// The text of the `style` element that `tag` opens runs to its end tag; a
+// copy of the tokenizer finds it, and the pass skips it as before.
+void note_style_element(Pass& pass, const HtmlTokenizer& tokenizer, const HtmlToken& tag) {
+    HtmlTokenizer ahead = tokenizer;
+    HtmlToken text;
+    PageStylesheet stylesheet;
+    stylesheet.text_begin = stylesheet.text_end = tag.end;
+    if (next_html_token(ahead, text, nullptr) && text.kind == HtmlTokenKind::text &&
+        text.begin == tag.end) {
+        stylesheet.text_end = text.end;
+    }
+    if (stylesheet.text_end > stylesheet.text_begin)
+        pass.result.stylesheets.push_back(std::move(stylesheet));
+}
+
 }  // namespace
 
 void rewrite_page_modern(std::string_view page, const ModernRewriteOptions& options,
@@ -520,6 +579,7 @@ void rewrite_page_modern(std::string_view page, const ModernRewriteOptions& opti
     result.changed = false;
     result.tags_changed = 0;
     result.remote_pictures = 0;
+    result.stylesheets.clear();
     result.wide_encoding = starts_with_wide_byte_order_mark(page);
     if (result.wide_encoding) return;
 
@@ -533,6 +593,15 @@ void rewrite_page_modern(std::string_view page, const ModernRewriteOptions& opti
         bool opens = token.kind == HtmlTokenKind::start_tag;
         nesting.note(role, opens);
         if (!opens) continue;
+        if (role == TagRole::link || role == TagRole::style) {
+            if (options.delete_sizes) continue;
+            if (role == TagRole::link) {
+                note_linked_stylesheet(pass, token);
+            } else {
+                note_style_element(pass, tokenizer, token);
+            }
+            continue;
+        }
         bool is_img = role == TagRole::img;
         bool is_sized = is_img || (role == TagRole::source && nesting.in_picture &&
                                    !nesting.in_video && !nesting.in_audio);

@@ -48,6 +48,15 @@ struct PageEdit {
     size_t new_end = 0;
 };
 
+// A stylesheet the page uses: a `<link rel="stylesheet">` that names a
+// local file, or the text of a `<style>` element.
+struct PageStylesheet {
+    bool linked = false;
+    PictureName name;       // linked: a relative or rooted path
+    size_t text_begin = 0;  // a `<style>` element's text: the page's bytes
+    size_t text_end = 0;    // [text_begin, text_end)
+};
+
 struct ModernPassResult {
     // The new text when there are edits; empty when nothing changed, so that
     // a page left alone costs no copy.
@@ -56,8 +65,9 @@ struct ModernPassResult {
     std::vector<PageEdit> edits;  // with ModernRewriteOptions::record_edits
     bool changed = false;         // the new text differs from the page
     size_t tags_changed = 0;
-    size_t remote_pictures = 0;  // passed over, only counted
-    bool wide_encoding = false;  // UTF-16/32 byte order mark: page left alone
+    size_t remote_pictures = 0;               // passed over, only counted
+    std::vector<PageStylesheet> stylesheets;  // in page order; none when deleting sizes
+    bool wide_encoding = false;               // UTF-16/32 byte order mark: page left alone
 };
 
 // May throw std::bad_alloc; nothing else.

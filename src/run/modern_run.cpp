@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "run/modern_report.h"
 #include "run/ordered_jobs.h"
 #include "run/page_memory_gate.h"
+#include "run/page_stylesheets.h"
 #include "run/unified_diff.h"
 #include "run/walk.h"
 #include "run/walk_visitor.h"
@@ -138,6 +140,7 @@ struct PageJob {
     bool writable = false;
     FindingList findings;
     size_t remote_pictures = 0;
+    std::vector<StylesheetWarning> stylesheet_warnings;
     bool wide_encoding = false;
     bool changed = false;
     size_t tags_changed = 0;
@@ -202,6 +205,7 @@ public:
             joined_path(start_, options_.root.empty() ? pattern_directory(pattern) : options_.root);
         while (root_.size() > 1 && root_.ends_with('/'))
             root_.pop_back();
+        root_shown_ = options_.root.empty() ? pattern_directory(pattern) : options_.root;
         walk_pattern(pattern.c_str(), options_.recurse, *this);
     }
 
@@ -357,6 +361,7 @@ private:
     void finish_page(PageJob& job) {
         try {
             report_findings(job);
+            report_stylesheet_warnings(job);
             if (!job.error.empty()) {
                 page_error(job.page, job.error.c_str());
                 return;
@@ -421,6 +426,37 @@ private:
         if (job.wide_encoding) reporter_.warn(page, "UTF-16 or UTF-32 page left alone");
     }
 
+    // Each once a run for a linked stylesheet, in walk order.
+    void report_stylesheet_warnings(const PageJob& job) {
+        for (const StylesheetWarning& warning : job.stylesheet_warnings) {
+            if (!warning.once_key.empty() && !stylesheet_warned_.insert(warning.once_key).second)
+                continue;
+            reporter_.warn_at(warning.path, warning.line, warning.column,
+                              img_layout_message(warning.fault));
+        }
+    }
+
+    // A linked stylesheet is named in messages by the page's directory (or
+    // the root) as the walk reached it, joined with its path.
+    void find_page_stylesheet_warnings(PageJob& job, std::string_view text,
+                                       const std::vector<PageStylesheet>& stylesheets) {
+        std::vector<LinkedStylesheet> linked;
+        for (const PageStylesheet& stylesheet : stylesheets) {
+            if (!stylesheet.linked) continue;
+            LinkedStylesheet file;
+            const std::string path = picture_path(stylesheet.name, "", root_);
+            file.key = picture_cache_key(directory_, path);
+            if (file.key.empty()) file.key = path;
+            const bool rooted = stylesheet.name.form == PictureNameForm::rooted_path;
+            const std::string shown_directory =
+                rooted ? root_shown_ : job.page.substr(0, job.page.size() - job.name.size());
+            file.display_path = folded_path(joined_path(shown_directory, stylesheet.name.value));
+            file.sheet = stylesheet_files_.read(file.key, path);
+            linked.push_back(std::move(file));
+        }
+        find_stylesheet_warnings(text, job.page, stylesheets, linked, job.stylesheet_warnings);
+    }
+
     // Reads, sizes and writes the page on any worker; what it finds goes
     // into `job`, to be said by finish_page.
     void examine_page(PageJob& job, Workspace& workspace) {
@@ -483,6 +519,8 @@ private:
         job.findings = std::move(result.findings);
         job.remote_pictures = result.remote_pictures;
         job.wide_encoding = result.wide_encoding;
+        if (!result.stylesheets.empty())
+            find_page_stylesheet_warnings(job, text, result.stylesheets);
         if (!result.changed) return;
 
         if (!writing()) {
@@ -541,6 +579,12 @@ private:
     std::vector<Workspace> workspaces_;                     // one for each worker
     std::string diff_;
     std::unordered_set<std::string> reported_temporaries_;  // by absolute path
+
+    // The root as given, for messages; stylesheets read, rules warned of.
+    std::string root_shown_;
+    StylesheetFiles stylesheet_files_;
+    std::set<std::string> stylesheet_warned_;
+
     OrderedJobs<PageJob> jobs_;  // last: its helpers stop before the rest goes
 };
 

@@ -1,0 +1,222 @@
+#include "css/img_layout_rules.h"
+
+#include <string>
+
+#include "common/ascii_case.h"
+#include "css/css_rules.h"
+#include "css/css_tokenizer.h"
+#include "css/img_selector.h"
+
+namespace {
+
+bool is_named(std::string_view text, std::string_view lower_name) {
+    return text.size() == lower_name.size() && has_prefix_ignoring_case(text, 0, lower_name);
+}
+
+// The keywords that leave a width as the browser's own: `auto`, `none`, and
+// those that every property takes.
+bool leaves_width_alone(std::string_view value) {
+    static constexpr std::string_view keywords[] = {"auto",   "none",    "initial",     "unset",
+                                                    "revert", "inherit", "revert-layer"};
+    for (std::string_view keyword : keywords)
+        if (is_named(value, keyword)) return true;
+    return false;
+}
+
+bool has_non_zero_number(const std::vector<CssToken>& tokens) {
+    for (const CssToken& token : tokens) {
+        if ((token.kind == CssTokenKind::number || token.kind == CssTokenKind::percentage ||
+             token.kind == CssTokenKind::dimension) &&
+            token.number != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_line_width_keyword(const CssToken& token) {
+    return token.kind == CssTokenKind::ident &&
+           (is_named(token.value, "thin") || is_named(token.value, "medium") ||
+            is_named(token.value, "thick"));
+}
+
+// A `padding...` value: non-zero when a number in it is.
+bool padding_is_non_zero(std::string_view value) {
+    return has_non_zero_number(tokenize_css(value));
+}
+
+// A `border...-width` value.
+bool border_width_is_non_zero(std::string_view value) {
+    const std::vector<CssToken> tokens = tokenize_css(value);
+    for (const CssToken& token : tokens)
+        if (is_line_width_keyword(token)) return true;
+    return has_non_zero_number(tokens);
+}
+
+// A border shorthand (`border`, `border-top`, `border-inline`...): a style
+// of none or hidden draws nothing; a width given counts as written; a
+// visible style without a width is `medium`.
+bool border_is_non_zero(std::string_view value) {
+    static constexpr std::string_view styles[] = {"solid",  "dashed", "dotted", "double",
+                                                  "groove", "ridge",  "inset",  "outset"};
+    const std::vector<CssToken> tokens = tokenize_css(value);
+    bool has_width = false;
+    bool visible_style = false;
+    for (const CssToken& token : tokens) {
+        if (token.kind == CssTokenKind::ident &&
+            (is_named(token.value, "none") || is_named(token.value, "hidden"))) {
+            return false;
+        }
+        if (is_line_width_keyword(token)) return true;
+        if (token.kind == CssTokenKind::number || token.kind == CssTokenKind::dimension) {
+            has_width = true;
+        }
+        if (token.kind == CssTokenKind::ident)
+            for (std::string_view style : styles)
+                visible_style |= is_named(token.value, style);
+    }
+    return has_width ? has_non_zero_number(tokens) : visible_style;
+}
+
+bool is_border_shorthand(std::string_view name) {
+    static constexpr std::string_view shorthands[] = {"border",
+                                                      "border-top",
+                                                      "border-right",
+                                                      "border-bottom",
+                                                      "border-left",
+                                                      "border-inline",
+                                                      "border-block",
+                                                      "border-inline-start",
+                                                      "border-inline-end",
+                                                      "border-block-start",
+                                                      "border-block-end"};
+    for (std::string_view shorthand : shorthands)
+        if (name == shorthand) return true;
+    return false;
+}
+
+// The facts of one rule's declarations; the last of each property counts.
+struct RuleFacts {
+    const std::string* width = nullptr;
+    const std::string* max_width = nullptr;
+    const std::string* height = nullptr;
+    const std::string* box_sizing = nullptr;
+    // Per property, the last value wins; so a later `padding: 0` clears an
+    // earlier `padding: 4px` only for the properties it names, which is
+    // close enough for a warning.
+    std::vector<std::pair<const std::string*, const std::string*>> padding_and_border;
+};
+
+RuleFacts read_rule_facts(const CssRule& rule) {
+    RuleFacts facts;
+    for (const CssDeclaration& declaration : rule.declarations) {
+        const std::string& name = declaration.name;
+        if (name == "width") {
+            facts.width = &declaration.value;
+        } else if (name == "max-width") {
+            facts.max_width = &declaration.value;
+        } else if (name == "height") {
+            facts.height = &declaration.value;
+        } else if (name == "box-sizing") {
+            facts.box_sizing = &declaration.value;
+        } else if (name.starts_with("padding") ||
+                   (name.starts_with("border") &&
+                    (name.ends_with("-width") || is_border_shorthand(name)))) {
+            bool replaced = false;
+            for (auto& [property, value] : facts.padding_and_border) {
+                if (*property == name) {
+                    value = &declaration.value;
+                    replaced = true;
+                }
+            }
+            if (!replaced)
+                facts.padding_and_border.emplace_back(&declaration.name, &declaration.value);
+        }
+    }
+    return facts;
+}
+
+bool has_padding_or_border(const RuleFacts& facts) {
+    for (const auto& [property, value] : facts.padding_and_border) {
+        const std::string& name = *property;
+        if (name.starts_with("padding") ? padding_is_non_zero(*value)
+            : name.ends_with("-width")  ? border_width_is_non_zero(*value)
+                                        : border_is_non_zero(*value)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One selector that is no selector drops the whole rule in a browser.
+bool rule_can_match_img(const CssRule& rule) {
+    bool matches = false;
+    for (const std::string& selector : rule.selectors) {
+        const ImgSelector verdict = read_img_selector(selector);
+        if (verdict == ImgSelector::invalid) return false;
+        matches |= verdict == ImgSelector::matches;
+    }
+    return matches;
+}
+
+}  // namespace
+
+StylesheetImgFacts read_stylesheet_img_facts(std::string_view stylesheet) {
+    StylesheetImgFacts sheet;
+    for (const CssRule& rule : read_css_rules(stylesheet)) {
+        // Most rules set none of these; their selectors need no reading.
+        const RuleFacts facts = read_rule_facts(rule);
+        if (!facts.width && !facts.max_width && !facts.height && !facts.box_sizing &&
+            facts.padding_and_border.empty()) {
+            continue;
+        }
+        if (!rule_can_match_img(rule)) continue;
+        if (facts.height != nullptr && is_named(*facts.height, "auto")) {
+            sheet.sets_height_auto = true;
+        }
+        const bool border_box =
+            facts.box_sizing != nullptr && is_named(*facts.box_sizing, "border-box");
+        sheet.sets_border_box |= border_box;
+        // With both, the width decides the box; the cap only limits it.
+        if (facts.width != nullptr && !leaves_width_alone(*facts.width)) {
+            sheet.notes.push_back({rule.offset, ImgLayoutFault::width, false});
+        } else if (facts.max_width != nullptr && !leaves_width_alone(*facts.max_width)) {
+            sheet.notes.push_back({rule.offset, ImgLayoutFault::max_width, false});
+        }
+        // A rule that sets another box-sizing is safe from the others.
+        if ((facts.box_sizing == nullptr || border_box) && has_padding_or_border(facts)) {
+            sheet.notes.push_back({rule.offset, ImgLayoutFault::padding_or_border, border_box});
+        }
+    }
+    return sheet;
+}
+
+PageImgFacts combine_img_facts(std::span<const StylesheetImgFacts* const> sheets) {
+    PageImgFacts page;
+    for (const StylesheetImgFacts* sheet : sheets) {
+        page.sets_height_auto |= sheet->sets_height_auto;
+        page.sets_border_box |= sheet->sets_border_box;
+    }
+    return page;
+}
+
+bool img_layout_note_warns(const ImgLayoutNote& note, const PageImgFacts& page) {
+    if (note.fault == ImgLayoutFault::padding_or_border)
+        return note.own_border_box || page.sets_border_box;
+    return !page.sets_height_auto;
+}
+
+std::string_view img_layout_message(ImgLayoutFault fault) {
+    switch (fault) {
+        case ImgLayoutFault::width:
+            return "img gets width but not height: auto; sized pictures stretch in a narrower "
+                   "column (add img { height: auto; })";
+        case ImgLayoutFault::max_width:
+            return "img gets max-width but not height: auto; sized pictures stretch in a narrower "
+                   "column (add img { height: auto; })";
+        case ImgLayoutFault::padding_or_border:
+            return "img gets box-sizing: border-box with padding or border; sized pictures "
+                   "shrink by them";
+    }
+    return {};
+}

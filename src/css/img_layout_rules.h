@@ -1,0 +1,54 @@
+// What a stylesheet's rules do to the box of a sized `img`, and the rules
+// that undo the sizes dimtag writes:
+// - a rule that caps or sets the width (`max-width: 100%`) while no rule of
+//   the page's stylesheets sets `height: auto`: the `height` attribute holds
+//   in a narrower column, and the picture is stretched;
+// - a rule that gives a non-zero padding or border while a rule of the
+//   page's stylesheets (this one or another: `* { box-sizing: border-box }`
+//   is the usual one) makes the box `border-box`: the `width` attribute then
+//   holds the border box, and the picture shrinks by them.
+// Only rules whose selectors can match an `img` count (img_selector.h); in
+// each, the last declaration of a property counts.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <vector>
+
+enum class ImgLayoutFault {
+    width,              // sets `width` (it may set `max-width` too)
+    max_width,          // sets `max-width`
+    padding_or_border,  // under `box-sizing: border-box`
+};
+
+struct ImgLayoutNote {
+    size_t offset = 0;  // of the rule in its stylesheet
+    ImgLayoutFault fault = ImgLayoutFault::width;
+    bool own_border_box = false;  // padding_or_border: the rule itself says border-box
+};
+
+// Read once per stylesheet; a page's warnings come from the facts of all
+// its stylesheets together.
+struct StylesheetImgFacts {
+    bool sets_height_auto = false;
+    bool sets_border_box = false;
+    std::vector<ImgLayoutNote> notes;  // in the order of the rules
+};
+
+// May throw std::bad_alloc only.
+StylesheetImgFacts read_stylesheet_img_facts(std::string_view stylesheet);
+
+// What the stylesheets of a page say together.
+struct PageImgFacts {
+    bool sets_height_auto = false;
+    bool sets_border_box = false;
+};
+
+PageImgFacts combine_img_facts(std::span<const StylesheetImgFacts* const> sheets);
+
+// Whether `note`, of one of the page's stylesheets, is a warning.
+bool img_layout_note_warns(const ImgLayoutNote& note, const PageImgFacts& page);
+
+// The warning's text, after "warning: ".
+std::string_view img_layout_message(ImgLayoutFault fault);

@@ -1,0 +1,137 @@
+#include "css/img_selector.h"
+
+#include <vector>
+
+#include "common/ascii_case.h"
+#include "css/css_tokenizer.h"
+
+namespace {
+
+bool is_delim(const CssToken& token, char c) {
+    return token.kind == CssTokenKind::delim && token.value.size() == 1 && token.value[0] == c;
+}
+
+bool is_named(const CssToken& token, std::string_view lower_name) {
+    return token.value.size() == lower_name.size() &&
+           has_prefix_ignoring_case(token.value, 0, lower_name);
+}
+
+bool is_open(CssTokenKind kind) {
+    return kind == CssTokenKind::open_square || kind == CssTokenKind::open_paren ||
+           kind == CssTokenKind::function || kind == CssTokenKind::open_curly;
+}
+bool is_close(CssTokenKind kind) {
+    return kind == CssTokenKind::close_square || kind == CssTokenKind::close_paren ||
+           kind == CssTokenKind::close_curly;
+}
+
+// The index after the block or function that opens at `at`.
+size_t skip_block(const std::vector<CssToken>& tokens, size_t at) {
+    size_t depth = 0;
+    for (; at < tokens.size(); ++at) {
+        if (is_open(tokens[at].kind)) {
+            ++depth;
+        } else if (is_close(tokens[at].kind) && --depth == 0) {
+            return at + 1;
+        }
+    }
+    return at;
+}
+
+// The pseudo-elements that CSS 2 wrote with one colon.
+bool is_old_pseudo_element(const CssToken& token) {
+    return is_named(token, "before") || is_named(token, "after") || is_named(token, "first-line") ||
+           is_named(token, "first-letter");
+}
+
+}  // namespace
+
+ImgSelector read_img_selector(std::string_view selector) {
+    std::vector<CssToken> tokens;
+    for (CssToken& token : tokenize_css(selector))
+        if (token.kind != CssTokenKind::comment) tokens.push_back(std::move(token));
+    while (!tokens.empty() && tokens.back().kind == CssTokenKind::whitespace)
+        tokens.pop_back();
+    if (tokens.empty()) return ImgSelector::invalid;
+
+    // Only what selectors are made of may stand outside brackets; the last
+    // compound begins after the last combinator.
+    size_t compound = 0;
+    for (size_t at = 0; at < tokens.size();) {
+        const CssToken& token = tokens[at];
+        switch (token.kind) {
+            case CssTokenKind::open_square:
+            case CssTokenKind::function: at = skip_block(tokens, at); continue;
+            case CssTokenKind::whitespace: compound = at + 1; break;
+            case CssTokenKind::ident:
+            case CssTokenKind::hash: break;
+            case CssTokenKind::colon: {
+                const size_t next =
+                    at + 1 < tokens.size() && tokens[at + 1].kind == CssTokenKind::colon ? at + 2
+                                                                                         : at + 1;
+                if (next >= tokens.size() || (tokens[next].kind != CssTokenKind::ident &&
+                                              tokens[next].kind != CssTokenKind::function)) {
+                    return ImgSelector::invalid;
+                }
+                break;
+            }
+            case CssTokenKind::delim:
+                if (is_delim(token, '>') || is_delim(token, '+') || is_delim(token, '~')) {
+                    compound = at + 1;
+                } else if (is_delim(token, '|') && at + 1 < tokens.size() &&
+                           is_delim(tokens[at + 1], '|')) {
+                    compound = at + 2;
+                    ++at;
+                } else if (is_delim(token, '.')) {
+                    if (at + 1 >= tokens.size() || tokens[at + 1].kind != CssTokenKind::ident)
+                        return ImgSelector::invalid;
+                } else if (!is_delim(token, '*') && !is_delim(token, '|') &&
+                           !is_delim(token, '&')) {
+                    return ImgSelector::invalid;
+                }
+                break;
+            default: return ImgSelector::invalid;
+        }
+        ++at;
+    }
+    size_t at = compound;
+    while (at < tokens.size() && tokens[at].kind == CssTokenKind::whitespace)
+        ++at;
+    if (at >= tokens.size()) return ImgSelector::invalid;  // ends in a combinator
+
+    // A namespace prefix: `ns|img`, `*|img`, `|img`.
+    if (at + 1 < tokens.size() && is_delim(tokens[at + 1], '|') &&
+        (tokens[at].kind == CssTokenKind::ident || is_delim(tokens[at], '*'))) {
+        at += 2;
+    } else if (is_delim(tokens[at], '|')) {
+        ++at;
+    }
+    if (at >= tokens.size()) return ImgSelector::invalid;
+    const CssToken& type = tokens[at];
+    if (!is_delim(type, '*') && !(type.kind == CssTokenKind::ident && is_named(type, "img"))) {
+        return ImgSelector::does_not_match;
+    }
+    ++at;
+    while (at < tokens.size()) {
+        const CssToken& token = tokens[at];
+        if (is_delim(token, '.')) {
+            at += 2;  // a name follows, as checked above
+        } else if (token.kind == CssTokenKind::hash) {
+            ++at;
+        } else if (token.kind == CssTokenKind::open_square) {
+            at = skip_block(tokens, at);
+        } else if (token.kind == CssTokenKind::colon) {
+            const CssToken& name = tokens[at + 1];  // there is one, as checked above
+            if (name.kind == CssTokenKind::colon) return ImgSelector::does_not_match;
+            if (name.kind == CssTokenKind::ident) {
+                if (is_old_pseudo_element(name)) return ImgSelector::does_not_match;
+                at += 2;
+            } else {
+                at = skip_block(tokens, at + 1);
+            }
+        } else {
+            return ImgSelector::does_not_match;  // `img*`, `img&`, a second type
+        }
+    }
+    return ImgSelector::matches;
+}

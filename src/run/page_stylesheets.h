@@ -1,0 +1,78 @@
+// The stylesheets of the pages of a run: each linked file read once and
+// shared by the workers, and the warnings about rules that undo the sizes,
+// which a page's stylesheets give together (css/img_layout_rules.h).
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "css/img_layout_rules.h"
+#include "html/modern_rewrite.h"
+
+struct StylesheetWarning {
+    std::string path;  // the stylesheet as reached from where the run started, or the page
+    size_t line = 0;
+    size_t column = 0;
+    ImgLayoutFault fault = ImgLayoutFault::width;
+    // For a linked file, the same for every page that links it, so that it
+    // is said once a run; empty for a `<style>` element, which one page holds.
+    std::string once_key;
+};
+
+// A linked stylesheet as read: its facts and where each note's rule is.
+struct ReadStylesheet {
+    StylesheetImgFacts facts;
+    std::vector<std::pair<size_t, size_t>> note_positions;  // line, column
+};
+
+class StylesheetFiles {
+public:
+    // The file at `path`, cached under `key`; null when it is missing, not a
+    // regular file, unreadable or larger than any stylesheet: those are
+    // passed over without a word, as a browser does.
+    std::shared_ptr<const ReadStylesheet> read(const std::string& key, const std::string& path);
+
+private:
+    std::mutex mutex_;  // held while a file is read, so that each is read once a run
+    std::map<std::string, std::shared_ptr<const ReadStylesheet>, std::less<>> files_;
+};
+
+// Where a linked stylesheet is, and how to name it.
+struct LinkedStylesheet {
+    std::shared_ptr<const ReadStylesheet> sheet;  // null: passed over
+    std::string display_path;
+    std::string key;
+};
+
+// Lines and columns (both from 1; lines end at LF) of offsets in a text.
+// Offsets that come in order are counted from the one before, so a text is
+// read once however many rules it has; one that goes back starts over.
+class LineCounter {
+public:
+    explicit LineCounter(std::string_view text) : text_(text) {}
+    std::pair<size_t, size_t> line_and_column(size_t offset);
+
+private:
+    std::string_view text_;
+    size_t counted_to_ = 0;  // on line `line_`, which begins at `line_start_`
+    size_t line_ = 1;
+    size_t line_start_ = 0;
+};
+
+// `path` with its "." segments and each "name/.." folded away; a ".." that
+// climbs above the start stays.
+std::string folded_path(std::string_view path);
+
+// The warnings of a page in the order of its stylesheets and their rules.
+// `linked` holds the page's linked stylesheets in page order, `page` is the
+// page's text (for its `<style>` elements) and `page_path` its name in
+// messages. May throw std::bad_alloc only.
+void find_stylesheet_warnings(std::string_view page, const std::string& page_path,
+                              const std::vector<PageStylesheet>& stylesheets,
+                              const std::vector<LinkedStylesheet>& linked,
+                              std::vector<StylesheetWarning>& out);

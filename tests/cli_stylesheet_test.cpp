@@ -1,0 +1,140 @@
+// Modern runs and the stylesheets of the pages: rules that let sized
+// pictures stretch or shrink are warned of at their place, once a run; the
+// pages are sized all the same.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli_harness.h"
+
+namespace {
+
+const std::string kStretch =
+    " but not height: auto; sized pictures stretch in a narrower column (add img { height: "
+    "auto; })\n";
+const std::string kShrink =
+    ": warning: img gets box-sizing: border-box with padding or border; sized pictures shrink "
+    "by them\n";
+
+std::string summary(int walked, int changed, int tags) {
+    auto counted = [](int n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    return "dimtag: " + counted(walked, "page", "pages") + " walked, " +
+           counted(changed, "page", "pages") + " changed, " + counted(tags, "tag", "tags") +
+           " changed, 0 pictures not found, 0 remote pictures passed over\n";
+}
+
+// A theme's stylesheet, linked from pages in two directories, and pages with
+// `<style>` elements of their own.
+void write_site(const TempTree& tree) {
+    tree.write("site/a.gif", make_gif(16, 8));
+    tree.write("site/blog/a.gif", make_gif(16, 8));
+    tree.write("site/css/theme.css",
+               "/* theme */\n"
+               "body { margin: 0 }\n"
+               "@media (max-width: 600px) {\n"
+               "  .post IMG:hover, p { max-width: 100% }\n"
+               "}\n"
+               "img.thumb { box-sizing: border-box; padding: 4px }\n"
+               "@import url(never.css);\n");
+    tree.write("site/index.html",
+               "<head>\n"
+               "<link rel=\"preload StyleSheet\" href=\"css/theme.css?v=2\">\n"
+               "<STYLE>\n"
+               "p { color: red }\n"
+               "  figure img { width: 50% }\n"
+               "</style></head>\n"
+               "<img src=a.gif>\n");
+    tree.write("site/blog/post.html",
+               "<link rel=stylesheet href=\"../css/theme.css\">\n<img src=a.gif>\n");
+    // Its stylesheets set `height: auto`: nothing stretches here.
+    tree.write("site/blog/fixed.html",
+               "<link rel=stylesheet href=/css/theme.css>\n"
+               "<style>@media screen { img { height: auto } }</style>\n"
+               "<img src=a.gif>\n");
+}
+
+TEST(CliStylesheet, RulesAreWarnedOfAtTheirPlaceOnceARunInWalkOrder) {
+    TempTree tree;
+    write_site(tree);
+    RunResult r = run_dimtag({"-r", "--modern", "site/*.html"}, tree.root());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    // Deepest first: fixed.html says only the shrinking rule, post.html the
+    // stretching one, and index.html the rule of its own `<style>`.
+    EXPECT_EQ(r.err, "site/css/theme.css:6:1" + kShrink +
+                         "site/css/theme.css:4:3: warning: img gets max-width" + kStretch +
+                         "site/index.html:5:3: warning: img gets width" + kStretch +
+                         summary(3, 3, 3));
+    EXPECT_EQ(tree.read("site/blog/post.html"),
+              "<link rel=stylesheet href=\"../css/theme.css\">\n"
+              "<img src=a.gif width=\"16\" height=\"8\">\n");
+    EXPECT_EQ(tree.read("site/index.html").substr(tree.read("site/index.html").find("<img")),
+              "<img src=a.gif width=\"16\" height=\"8\">\n");
+}
+
+TEST(CliStylesheet, HeightAutoInAnyStylesheetOfThePageKeepsItQuiet) {
+    TempTree tree;
+    tree.write("a.gif", make_gif(16, 8));
+    tree.write("css/base.css", "img { max-width: 100% }\n");
+    tree.write("css/fix.css", "main img.x { height: AUTO !important }\n");
+    tree.write("a.html",
+               "<link rel=stylesheet href=css/base.css><link rel=stylesheet href=css/fix.css>"
+               "<img src=a.gif>");
+    tree.write("b.html", "<style>img{max-width:100%;height:auto}</style><img src=a.gif>");
+    RunResult r = run_dimtag({"--modern", "*.html"}, tree.root());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, summary(2, 2, 2));
+}
+
+// A stylesheet that is missing, remote, a directory, or offered only as an
+// alternate is passed over without a word, as a browser does.
+TEST(CliStylesheet, StylesheetsThatAreNotThereOrNotUsedAreIgnored) {
+    TempTree tree;
+    tree.write("a.gif", make_gif(16, 8));
+    tree.write("alt.css", "img { max-width: 100% }");
+    tree.make_directory("dir.css");
+    tree.write("a.html",
+               "<link rel=stylesheet href=missing.css>"
+               "<link rel=stylesheet href=https://cdn.example/x.css>"
+               "<link rel=stylesheet href=//cdn.example/y.css>"
+               "<link rel=stylesheet href=dir.css>"
+               "<link rel=\"alternate stylesheet\" href=alt.css>"
+               "<link rel=icon href=alt.css>"
+               "<link href=alt.css>"
+               "<!-- <link rel=stylesheet href=alt.css> -->"
+               "<script>'<link rel=stylesheet href=alt.css>'</script>"
+               "<img src=a.gif>");
+    RunResult r = run_dimtag({"--modern", "*.html"}, tree.root());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, summary(1, 1, 1));
+}
+
+TEST(CliStylesheet, RootedLinkIsNamedByTheRootAsGiven) {
+    TempTree tree;
+    tree.write("pages/a.gif", make_gif(16, 8));
+    tree.write("pages/a.html", "<link rel=stylesheet href=/./css/../css/s.css><img src=a.gif>");
+    tree.write("theme/css/s.css", "\n\n  * { width: 10em }");
+    RunResult r = run_dimtag({"--root=theme", "--check", "pages/*.html"}, tree.root());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "pages/a.html\n");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+              "theme/css/s.css:3:3: warning: img gets width" + kStretch);
+}
+
+TEST(CliStylesheet, QuietRunsAndDeletingRunsSayNothingOfStylesheets) {
+    TempTree tree;
+    tree.write("a.gif", make_gif(16, 8));
+    tree.write("a.html", "<style>img{max-width:100%}</style><img src=a.gif width=16 height=8>");
+    RunResult quiet = run_dimtag({"--quiet", "*.html"}, tree.root());
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    RunResult deleting = run_dimtag({"--delete", "*.html"}, tree.root());
+    EXPECT_EQ(deleting.status, 0);
+    EXPECT_EQ(deleting.err, summary(1, 1, 1));
+    EXPECT_EQ(tree.read("a.html"), "<style>img{max-width:100%}</style><img src=a.gif>");
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// The stylesheets a page names or holds, and the warnings they give together.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "html/modern_rewrite.h"
+#include "run/page_stylesheets.h"
+
+namespace {
+
+// The page's stylesheets: "link:FORM:PATH" or "style:TEXT".
+std::vector<std::string> stylesheets_of(std::string_view page, bool delete_sizes = false) {
+    ModernRewriteOptions options;
+    options.delete_sizes = delete_sizes;
+    ModernPassResult result;
+    rewrite_page_modern(
+        page, options, [](const PictureName&) { return PictureLookup{}; }, result);
+    std::vector<std::string> out;
+    for (const PageStylesheet& stylesheet : result.stylesheets) {
+        if (stylesheet.linked) {
+            out.push_back(std::string("link:") +
+                          (stylesheet.name.form == PictureNameForm::rooted_path ? "/" : ".") + ":" +
+                          stylesheet.name.value);
+        } else {
+            out.push_back("style:" +
+                          std::string(page.substr(stylesheet.text_begin,
+                                                  stylesheet.text_end - stylesheet.text_begin)));
+        }
+    }
+    return out;
+}
+
+using Names = std::vector<std::string>;
+
+TEST(PageStylesheets, FoundInPageOrder) {
+    struct Case {
+        const char* page;
+        Names stylesheets;
+    };
+    const Case cases[] = {
+        {"<link rel=stylesheet href=a.css>", {"link:.:a.css"}},
+        {"<LINK REL=' Preload\tSTYLESHEET ' HREF='/css/a%20b.css?v=1#x'>", {"link:/:css/a b.css"}},
+        {"<link href=a.css rel=stylesheet><link rel=stylesheet href=b.css rel=icon>",
+         {"link:.:a.css", "link:.:b.css"}},
+        {"<link rel=stylesheet href=a.css href=b.css>", {"link:.:a.css"}},  // the first counts
+        {"<link rel=stylesheet href='&#97;.css'>", {"link:.:a.css"}},
+        {"<link rel=stylesheets href=a.css><link rel=icon href=b.css>", {}},
+        {"<link rel='alternate stylesheet' href=a.css>", {}},
+        {"<link rel=stylesheet href=http://x/a.css><link rel=stylesheet href=''>", {}},
+        {"<link rel=stylesheet href='data:text/css,img{}'>", {}},
+        {"<link rel=stylesheet>", {}},
+        {"<style>img{}</style>", {"style:img{}"}},
+        {"<Style media=screen>a</STYLE ><style></style><style>b", {"style:a", "style:b"}},
+        {"<style><img src=x></style>", {"style:<img src=x>"}},  // style text is not markup
+        {"<!-- <style>a</style> --><script><style>b</style></script>", {}},
+        {"<style>a</style><link rel=stylesheet href=b.css><style>c</style>",
+         {"style:a", "link:.:b.css", "style:c"}},
+        {"<textarea><link rel=stylesheet href=a.css></textarea>", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(stylesheets_of(c.page), c.stylesheets) << c.page;
+}
+
+TEST(PageStylesheets, NotLookedForWhenSizesAreDeleted) {
+    EXPECT_EQ(stylesheets_of("<style>a</style><link rel=stylesheet href=b.css>", true), Names{});
+}
+
+TEST(PageStylesheets, StyleElementDoesNotHideTheTagsAfterIt) {
+    ModernPassResult result;
+    std::vector<std::string> looked_up;
+    rewrite_page_modern(
+        "<style>p{}</style><img src=a.png><style></style><img src=b.png>", {},
+        [&](const PictureName& name) {
+            looked_up.push_back(name.value);
+            return PictureLookup{};
+        },
+        result);
+    EXPECT_EQ(looked_up, (Names{"a.png", "b.png"}));
+}
+
+TEST(PageStylesheets, FoldedPaths) {
+    struct Case {
+        const char* path;
+        const char* folded;
+    };
+    const Case cases[] = {
+        {"site/blog/../css/a.css", "site/css/a.css"},
+        {"site/./css//a.css", "site/css/a.css"},
+        {"../site/../../x.css", "../../x.css"},
+        {"a/../..", ".."},
+        {"/x/../../a.css", "/a.css"},
+        {"a/..", "."},
+        {"a.css", "a.css"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(folded_path(c.path), c.folded) << c.path;
+}
+
+TEST(PageStylesheets, LineAndColumn) {
+    using Position = std::pair<size_t, size_t>;
+    LineCounter lines("ab\ncd\r\n\nef");
+    EXPECT_EQ(lines.line_and_column(0), (Position{1, 1}));
+    EXPECT_EQ(lines.line_and_column(1), (Position{1, 2}));
+    EXPECT_EQ(lines.line_and_column(4), (Position{2, 2}));
+    EXPECT_EQ(lines.line_and_column(4), (Position{2, 2}));
+    EXPECT_EQ(lines.line_and_column(8), (Position{4, 1}));  // CR LF ends one line, at its LF
+    EXPECT_EQ(lines.line_and_column(3), (Position{2, 1}));  // back: counted again
+    EXPECT_EQ(lines.line_and_column(9), (Position{4, 2}));
+}
+
+// A linked sheet gives its facts; the page's own `<style>` rules are placed
+// in the page.
+TEST(PageStylesheets, WarningsOfAPage) {
+    const std::string page = "<p>\n <style>\n img { max-width: 100% }</style>";
+    auto file = std::make_shared<ReadStylesheet>();
+    file->facts = read_stylesheet_img_facts("img { box-sizing: border-box; border: 1px solid }");
+    file->note_positions = {{1, 1}};
+    ModernPassResult result;
+    rewrite_page_modern(
+        "<link rel=stylesheet href=a.css>" + page, {},
+        [](const PictureName&) { return PictureLookup{}; }, result);
+    ASSERT_EQ(result.stylesheets.size(), 2u);
+    for (PageStylesheet& stylesheet : result.stylesheets) {
+        stylesheet.text_begin -= 32;  // as if the link were not in the page
+        stylesheet.text_end -= 32;
+    }
+    std::vector<StylesheetWarning> warnings;
+    find_stylesheet_warnings(page, "p.html", result.stylesheets,
+                             {LinkedStylesheet{file, "css/a.css", "/s/css/a.css"}}, warnings);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].path, "css/a.css");
+    EXPECT_EQ(warnings[0].fault, ImgLayoutFault::padding_or_border);
+    EXPECT_FALSE(warnings[0].once_key.empty());
+    EXPECT_EQ(warnings[1].path, "p.html");
+    EXPECT_EQ(warnings[1].line, 3u);
+    EXPECT_EQ(warnings[1].column, 2u);
+    EXPECT_EQ(warnings[1].fault, ImgLayoutFault::max_width);
+    EXPECT_TRUE(warnings[1].once_key.empty());
+
+    // A linked sheet that could not be read counts for nothing.
+    warnings.clear();
+    find_stylesheet_warnings(page, "p.html", result.stylesheets,
+                             {LinkedStylesheet{nullptr, "css/a.css", "/s/css/a.css"}}, warnings);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].path, "p.html");
+}
+
+TEST(PageStylesheets, FileLinkedTwiceSaysItsRulesOnce) {
+    auto file = std::make_shared<ReadStylesheet>();
+    file->facts = read_stylesheet_img_facts("img { width: 50% }");
+    file->note_positions = {{1, 1}};
+    ModernPassResult result;
+    rewrite_page_modern(
+        "<link rel=stylesheet href=a.css><link rel=stylesheet href=./a.css>", {},
+        [](const PictureName&) { return PictureLookup{}; }, result);
+    ASSERT_EQ(result.stylesheets.size(), 2u);
+    const LinkedStylesheet same{file, "a.css", "/s/a.css"};
+    std::vector<StylesheetWarning> warnings;
+    find_stylesheet_warnings("", "p.html", result.stylesheets, {same, same}, warnings);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].fault, ImgLayoutFault::width);
+}
+
+}  // namespace
