@@ -9,11 +9,15 @@ must make dimtag warn instead, with the exact text and position.
 
 All pages, both versions and both widths are measured in one Chromium run: a
 harness page holds one iframe per page, version, width and state (the iframe's
-width is the window width its page sees). Pictures are served from 127.0.0.1;
-under /blocked/ the server holds every picture request until the measuring is
-over, so those frames show the box reserved for a picture still on its way.
+width is the window width its page sees). Everything is served from 127.0.0.1,
+each copy from its own port; the frames that measure the reserved box load
+their page from a server of its own that holds every picture request until the
+measuring is over, so they show the box kept for a picture still on its way.
 
 Environment: DIMTAG (default build/dimtag), CHROMIUM (default chromium).
+`browser_check.py --site DIR [PAGE...]` checks a site of your own instead (the
+given pages, or every page of DIR that has an img; imgs without an id are
+numbered in page order, which a <noscript> can put out of step).
 Exit status 0 when every check passed, 1 otherwise or when Chromium is missing.
 """
 
@@ -93,7 +97,7 @@ class ImgTags(html.parser.HTMLParser):
         elif tag == "source" and self.sources is not None:
             self.sources.append(sorted(attrs))
         elif tag == "img":
-            ident = dict(attrs).get("id")
+            ident = dict(attrs).get("id") or "img %d" % (len(self.tags) + 1)
             self.tags[ident] = (sorted(attrs), list(self.sources or []))
 
     handle_startendtag = handle_starttag
@@ -140,29 +144,32 @@ for (const frame of frames) {
 """
 
 # Put at the end of every page served: reports the box of each img to the
-# harness once the page is ready. Loaded: the load event has fired and every
-# img is complete (the lazy swap included). Blocked: the page is parsed and no
-# img waits for the lazy swap (the loader's class lazyload becomes lazyloaded);
-# the pictures themselves are held by the server.
+# harness once the page has been ready for 300 ms: parsed, no img waiting for
+# the lazy swap (the loader's class lazyload becomes lazyloaded), and, unless
+# its pictures are held by the server, every img complete. (The load event is
+# not awaited: an SVG <use> reference now and then keeps it back for good.)
 MEASURE = """<script>
 (function () {
   const blocked = %s;
   const started = Date.now();
-  const boxes = () => Array.from(document.querySelectorAll('img')).map(img => {
+  const boxes = () => Array.from(document.querySelectorAll('img')).map((img, n) => {
     const r = img.getBoundingClientRect();
-    return { id: img.id, w: r.width, h: r.height, complete: img.complete,
+    return { id: img.id || 'img ' + (n + 1), w: r.width, h: r.height, complete: img.complete,
              natural: img.naturalWidth, current: img.currentSrc };
   });
   const send = state => parent.postMessage(state, '*');
+  let readySince = null;
   function watch() {
     const imgs = Array.from(document.querySelectorAll('img'));
-    const ready = blocked
-        ? document.readyState !== 'loading' && !document.querySelector('img.lazyload')
-        : document.readyState === 'complete' && imgs.every(img => img.complete);
-    if (ready)
-      setTimeout(() => send({ boxes: boxes() }), 200);
+    const ready = document.readyState !== 'loading' && !document.querySelector('img.lazyload') &&
+        (blocked || imgs.every(img => img.complete));
+    readySince = ready ? (readySince ?? Date.now()) : null;
+    if (ready && Date.now() - readySince >= 300)
+      send({ boxes: boxes() });
     else if (Date.now() - started > 60000)
-      send({ error: 'page not ready after 60 s', boxes: boxes() });
+      send({ error: 'page not ready after 60 s (' + document.readyState + '; waiting for ' +
+             imgs.filter(img => !img.complete).map(img => img.currentSrc || img.src).join(' ') +
+             ')', boxes: boxes() });
     else
       setTimeout(watch, 50);
   }
@@ -173,12 +180,13 @@ MEASURE = """<script>
 
 
 class Server(http.server.ThreadingHTTPServer):
-    """Serves the copies of the site under /before/ and /after/. A blocked
+    """Serves one copy of the site (or, with frames, the harness page). A blocked
     server holds every picture request until the measuring is done; each
     blocked page gets a server (a port) of its own, so that its held requests
     never take the browser's few connections to a host from another page."""
 
     daemon_threads = True
+    request_queue_size = 128  # a page asks for everything at once
 
     def __init__(self, root, blocked, done, frames=None):
         super().__init__(("127.0.0.1", 0), Handler)
@@ -264,14 +272,19 @@ def measure(root, pages, chromium):
     frames = []
     main = Server(root, False, done, frames)
     servers = [main]
+    # Each copy is served from its own root, so that /-rooted names work.
+    opened = {}
+    for version in ("before", "after"):
+        servers.append(Server(os.path.join(root, version), False, done))
+        opened[version] = serve(servers[-1])
     for page in pages:
         for version in ("before", "after"):
-            blocked = Server(root, True, done)
-            servers.append(blocked)
-            for state, origin in (("open", ""), ("blocked", serve(blocked))):
+            servers.append(Server(os.path.join(root, version), True, done))
+            for state, origin in (("open", opened[version]), ("blocked", serve(servers[-1]))):
                 for width in WIDTHS:
                     frames.append({"key": "%s %s %s %d" % (page, version, state, width),
-                                   "url": "%s/%s/%s" % (origin, version, page), "width": width})
+                                   "url": "%s/%s" % (origin, urllib.parse.quote(page)),
+                                   "width": width})
     url = serve(main) + "/harness.html"
     profile = os.path.join(root, "profile")
     command = [chromium, "--headless", "--no-sandbox", "--disable-gpu",
@@ -341,9 +354,21 @@ def main():
         print("browser check: FAILED: no dimtag binary at %s (build it, or set DIMTAG)" % dimtag)
         return 1
 
+    site, cases = SITE, CASES
+    if len(sys.argv) > 2 and sys.argv[1] == "--site":
+        site = os.path.abspath(sys.argv[2])
+        pages = sys.argv[3:] or sorted(
+            os.path.relpath(os.path.join(top, name), site)
+            for top, _, names in os.walk(site) for name in names if name.endswith(".html")
+            and b"<img" in open(os.path.join(top, name), "rb").read())
+        cases = {page: ("", [], [], {}) for page in pages}
+    elif len(sys.argv) > 1:
+        print("usage: browser_check.py [--site DIR [PAGE...]]")
+        return 2
+
     with tempfile.TemporaryDirectory(prefix="dimtag-browser-") as root:
         for version in ("before", "after"):
-            shutil.copytree(SITE, os.path.join(root, version))
+            shutil.copytree(site, os.path.join(root, version))
         run = subprocess.run([dimtag, "--modern", "-r", "*.html"], cwd=os.path.join(root, "after"),
                              capture_output=True, text=True)
         print("dimtag: %s --modern -r '*.html' (status %d)" % (dimtag, run.returncode))
@@ -351,7 +376,7 @@ def main():
             print("  " + line)
 
         started = time.monotonic()
-        report, count = measure(root, list(CASES), chromium)
+        report, count = measure(root, list(cases), chromium)
         print("chromium: %d frames measured in %.1f s" % (count, time.monotonic() - started))
 
         warnings = warning_lines(run.stderr)
@@ -364,7 +389,7 @@ def main():
 
         print()
         verdict(run.returncode == 0, "dimtag finished with status 0 (got %d)" % run.returncode)
-        for page, (title, stylesheets, expected, unjudged) in CASES.items():
+        for page, (title, stylesheets, expected, unjudged) in cases.items():
             stylesheets = stylesheets + [page]
             print("\n%s: %s" % (page, title))
             before_tags = img_tags(os.path.join(root, "before", page))
@@ -420,7 +445,7 @@ def main():
             if not wanted and not got:
                 verdict(True, "no stylesheet warning for %s" % ", ".join(stylesheets))
         for w in warnings:
-            if not any(w[0] in [page] + case[1] for page, case in CASES.items()):
+            if site == SITE and not any(w[0] in [page] + case[1] for page, case in cases.items()):
                 verdict(False, "warning for a file no case names: %s:%d:%d: %s" % w)
 
         print("\n%d passed, %d failed" % (passed, failed))
