@@ -158,6 +158,10 @@ MEASURE = """<script>
              natural: img.naturalWidth, current: img.currentSrc };
   });
   const send = state => parent.postMessage(state, '*');
+  // Most frames lie outside the harness's window, where the browser would
+  // never fetch a loading="lazy" picture; a reader scrolling there would.
+  if (!blocked)
+    document.querySelectorAll('img[loading=lazy]').forEach(img => { img.loading = 'eager'; });
   let readySince = null;
   function watch() {
     const imgs = Array.from(document.querySelectorAll('img'));
