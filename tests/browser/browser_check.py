@@ -379,6 +379,8 @@ def main():
         for line in run.stderr.splitlines():
             print("  " + line)
 
+        version = subprocess.run([chromium, "--version"], capture_output=True, text=True)
+        print("chromium: " + (version.stdout.strip() or chromium))
         started = time.monotonic()
         report, count = measure(root, list(cases), chromium)
         print("chromium: %d frames measured in %.1f s" % (count, time.monotonic() - started))
@@ -439,6 +441,8 @@ def main():
                         elif not problems and not same(reserved, loaded_after):
                             problems.append("reserved box is not the loaded box")
                     verdict(not problems, row + ("  <- " + "; ".join(problems) if problems else ""))
+            if site != SITE:
+                continue  # a site of your own: its warnings are in dimtag's output above
             wanted = sorted((f, line, col, STYLE_WARNINGS[kind]) for f, line, col, kind in expected)
             got = sorted(w for w in warnings if w[0] in stylesheets)
             for w in wanted:
@@ -448,8 +452,8 @@ def main():
                     verdict(False, "unexpected warning %s:%d:%d: %s" % w)
             if not wanted and not got:
                 verdict(True, "no stylesheet warning for %s" % ", ".join(stylesheets))
-        for w in warnings:
-            if site == SITE and not any(w[0] in [page] + case[1] for page, case in cases.items()):
+        for w in warnings if site == SITE else []:
+            if not any(w[0] in [page] + case[1] for page, case in cases.items()):
                 verdict(False, "warning for a file no case names: %s:%d:%d: %s" % w)
 
         print("\n%d passed, %d failed" % (passed, failed))
