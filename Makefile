@@ -2,7 +2,7 @@
 # `make test` builds and runs every test, plainly and under the sanitizers.
 JOBS ?= $(shell nproc)
 
-.PHONY: all sample test test-plain test-sanitized fuzz bench package windows windows-test clean
+.PHONY: all sample test test-plain test-sanitized browser-test fuzz bench package windows windows-test clean
 
 all:
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -38,6 +38,13 @@ test-sanitized:
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDIMTAG_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
+
+# Pages measured in headless Chromium before and after a modern run (needs
+# chromium and python3); DIMTAG=path checks another binary than build/dimtag.
+browser-test:
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build build -j $(JOBS) --target dimtag
+	DIMTAG="$(or $(DIMTAG),$(CURDIR)/build/dimtag)" python3 tests/browser/browser_check.py
 
 # Each fuzz target for FUZZ_SECONDS (default 60), seeded from fuzz/seeds/<target>.
 FUZZ_SECONDS ?= 60
