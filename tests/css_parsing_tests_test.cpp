@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/utf8.h"
 #include "css/css_declarations.h"
 #include "css/css_tokenizer.h"
 
@@ -27,24 +28,6 @@ struct Json {
 
     bool is_string(std::string_view s) const { return type == Type::string && string == s; }
 };
-
-void append_utf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // Enough JSON for these files; a fault in them fails the test loudly.
 class JsonReader {
@@ -209,15 +192,6 @@ CssTokenKind closer_of(CssTokenKind kind) {
     }
 }
 
-bool is_opener(CssTokenKind kind) {
-    return kind == CssTokenKind::open_square || kind == CssTokenKind::open_curly ||
-           kind == CssTokenKind::open_paren || kind == CssTokenKind::function;
-}
-bool is_closer(CssTokenKind kind) {
-    return kind == CssTokenKind::close_square || kind == CssTokenKind::close_curly ||
-           kind == CssTokenKind::close_paren;
-}
-
 // Component values from `at` until `closer` (consumed) or the end.
 std::vector<Json> component_values(std::string_view text, const std::vector<CssToken>& tokens,
                                    size_t& at, const CssTokenKind* closer) {
@@ -226,7 +200,7 @@ std::vector<Json> component_values(std::string_view text, const std::vector<CssT
         const CssToken& token = tokens[at++];
         if (token.kind == CssTokenKind::comment) continue;
         if (closer != nullptr && token.kind == *closer) return values;
-        if (is_opener(token.kind)) {
+        if (opens_block(token.kind)) {
             std::vector<Json> block;
             if (token.kind == CssTokenKind::function) {
                 block = {string_json("function"), string_json(token.value)};
@@ -239,7 +213,7 @@ std::vector<Json> component_values(std::string_view text, const std::vector<CssT
             for (Json& inner : component_values(text, tokens, at, &inner_closer))
                 block.push_back(std::move(inner));
             values.push_back(array_json(std::move(block)));
-        } else if (closer == nullptr && is_closer(token.kind)) {
+        } else if (closer == nullptr && closes_block(token.kind)) {
             values.push_back(
                 array_json({string_json("error"), string_json(std::string(1, text[token.begin]))}));
         } else {

@@ -24,15 +24,6 @@ bool is_blank(const CssToken& token) {
     return token.kind == CssTokenKind::whitespace || token.kind == CssTokenKind::comment;
 }
 
-bool is_open(CssTokenKind kind) {
-    return kind == CssTokenKind::open_square || kind == CssTokenKind::open_paren ||
-           kind == CssTokenKind::function || kind == CssTokenKind::open_curly;
-}
-bool is_close(CssTokenKind kind) {
-    return kind == CssTokenKind::close_square || kind == CssTokenKind::close_paren ||
-           kind == CssTokenKind::close_curly;
-}
-
 // The text of tokens [begin, end) without the blanks at either end.
 std::string trimmed_text(const RuleReader& reader, size_t begin, size_t end) {
     while (begin < end && is_blank(reader.tokens[begin]))
@@ -53,9 +44,9 @@ std::vector<std::string> split_selectors(const RuleReader& reader, size_t begin,
             // An empty one stays: it spoils the rule, as in a browser.
             selectors.push_back(trimmed_text(reader, start, at));
             start = at + 1;
-        } else if (is_open(reader.tokens[at].kind)) {
+        } else if (opens_block(reader.tokens[at].kind)) {
             ++depth;
-        } else if (is_close(reader.tokens[at].kind) && depth > 0) {
+        } else if (closes_block(reader.tokens[at].kind) && depth > 0) {
             --depth;
         }
     }

@@ -12,11 +12,6 @@ CssTokenKind closing_kind(CssTokenKind open) {
     }
 }
 
-bool opens_block(CssTokenKind kind) {
-    return kind == CssTokenKind::open_square || kind == CssTokenKind::open_curly ||
-           kind == CssTokenKind::open_paren || kind == CssTokenKind::function;
-}
-
 // The index of the token that closes the block opened at `open`, or `last`.
 // Kept without recursion, so that deep nesting costs memory, not stack.
 size_t find_block_close(std::span<const CssToken> tokens, size_t open, size_t last) {

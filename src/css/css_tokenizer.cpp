@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/ascii_case.h"
+#include "common/utf8.h"
 
 namespace {
 
@@ -71,20 +72,8 @@ void append_code_point(std::string& out, uint32_t code_point) {
     if (code_point == 0 || (code_point >= 0xD800 && code_point <= 0xDFFF) ||
         code_point > 0x10FFFF) {
         out += replacement_character;
-    } else if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        out += static_cast<char>(0xE0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | (code_point >> 18));
-        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
+        append_utf8(out, code_point);
     }
 }
 

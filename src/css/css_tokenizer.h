@@ -37,6 +37,16 @@ enum class CssTokenKind {
     close_curly,
 };
 
+// Tokens that open and close a block: (, [, { and a function's name(.
+inline bool opens_block(CssTokenKind kind) {
+    return kind == CssTokenKind::open_square || kind == CssTokenKind::open_paren ||
+           kind == CssTokenKind::function || kind == CssTokenKind::open_curly;
+}
+inline bool closes_block(CssTokenKind kind) {
+    return kind == CssTokenKind::close_square || kind == CssTokenKind::close_paren ||
+           kind == CssTokenKind::close_curly;
+}
+
 struct CssToken {
     CssTokenKind kind = CssTokenKind::delim;
     size_t begin = 0;  // the bytes [begin, end) of the text

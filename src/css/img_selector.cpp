@@ -16,22 +16,13 @@ bool is_named(const CssToken& token, std::string_view lower_name) {
            has_prefix_ignoring_case(token.value, 0, lower_name);
 }
 
-bool is_open(CssTokenKind kind) {
-    return kind == CssTokenKind::open_square || kind == CssTokenKind::open_paren ||
-           kind == CssTokenKind::function || kind == CssTokenKind::open_curly;
-}
-bool is_close(CssTokenKind kind) {
-    return kind == CssTokenKind::close_square || kind == CssTokenKind::close_paren ||
-           kind == CssTokenKind::close_curly;
-}
-
 // The index after the block or function that opens at `at`.
 size_t skip_block(const std::vector<CssToken>& tokens, size_t at) {
     size_t depth = 0;
     for (; at < tokens.size(); ++at) {
-        if (is_open(tokens[at].kind)) {
+        if (opens_block(tokens[at].kind)) {
             ++depth;
-        } else if (is_close(tokens[at].kind) && --depth == 0) {
+        } else if (closes_block(tokens[at].kind) && --depth == 0) {
             return at + 1;
         }
     }

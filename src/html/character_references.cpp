@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include "common/utf8.h"
 
 namespace {
 
@@ -41,24 +42,6 @@ uint32_t code_point_for_number(uint32_t number) {
     return number;
 }
 
-void append_utf8(uint32_t code_point, std::string& out) {
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        out += static_cast<char>(0xE0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code_point >> 18));
-        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-}
-
 // Reads "&#..." at `at`. Returns the bytes used, or 0 when no digit follows
 // (then the text stays as written).
 size_t decode_numeric_reference(std::string_view value, size_t at, std::string& out) {
@@ -79,7 +62,7 @@ size_t decode_numeric_reference(std::string_view value, size_t at, std::string& 
     }
     if (pos == digits_begin) return 0;
     if (pos < value.size() && value[pos] == ';') ++pos;
-    append_utf8(code_point_for_number(number), out);
+    append_utf8(out, code_point_for_number(number));
     return pos - at;
 }
 

@@ -17,12 +17,13 @@ PageReplacement replace_page_text(const char* name, const FileHandle& page,
     if (!create_temporary_beside(name, temp, temp_path)) {
         // Out of files or memory is worth saying; a directory we may not
         // write to is what "cannot write" says already.
-        if (last_failure_is_passing()) result.write_failure = last_failure_text();
+        SystemError error = last_system_error();
+        if (error.passing) result.write_failure = error.text;
         return result;
     }
     result.written = write_file_fully(temp, text.data(), text.size());
     if (result.written != text.size()) {
-        result.write_failure = last_failure_text();
+        result.write_failure = last_system_error().text;
     } else if (copy_file_attributes(page, temp)) {
         temp.close();
         // As late as can be: a save by another program until now is kept.

@@ -1,5 +1,7 @@
 #include "image/picture_probe.h"
 
+#include <utility>
+
 #include "image/bmp_size.h"
 #include "image/file_picture_source.h"
 #include "image/gif_size.h"
@@ -72,8 +74,9 @@ bool probe_picture_file(const char* path, PictureSize& size) {
 PictureFileProbe probe_picture_file(const char* path, PictureSize& size, std::string& failure) {
     FilePictureSource source;
     if (!open_file_picture_source(path, source)) {
-        if (!last_failure_is_passing()) return PictureFileProbe::not_found;
-        failure = last_failure_text();
+        SystemError error = last_system_error();
+        if (!error.passing) return PictureFileProbe::not_found;
+        failure = std::move(error.text);
         return PictureFileProbe::unreadable;
     }
     size = probe_picture(source);

@@ -4,8 +4,10 @@
 // a small result and never print.
 #pragma once
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,17 +136,17 @@ bool get_file_identity(const FileHandle& file, FileIdentity& identity);
 bool get_path_identity(const char* path, FileIdentity& identity);
 
 // True when `name` has the form of create_temporary_beside's names.
-bool is_temporary_name(const char* name);
+inline bool is_temporary_name(const char* name) {
+    constexpr char kPrefix[] = ".dimtag-";
+    constexpr size_t kPrefixLength = sizeof kPrefix - 1;
+    if (std::strncmp(name, kPrefix, kPrefixLength) != 0) return false;
+    const char* tail = name + kPrefixLength;
+    for (int i = 0; i < 6; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(tail[i]))) return false;
+    return tail[6] == '\0';
+}
 
 // ---- failures ----
-
-// Why the last call of ours that failed on this thread failed, in the
-// system's words ("File too large"). Asked right after the failure.
-std::string last_failure_text();
-
-// True when that failure may pass by itself: too many open files, too
-// little memory, an interrupted call.
-bool last_failure_is_passing();
 
 // How many more files the process could open now, counting no further than
 // `most`.
@@ -204,11 +206,14 @@ bool get_current_directory_path(std::string& path);
 // may be read again later. Symbolic links are of kind `other`.
 DirectoryRead read_directory(const DirectoryHandle& dir, std::vector<DirectoryEntry>& entries);
 
-// Why the last function here that failed did: whether the name led nowhere
-// (a missing file or directory, or a file where a directory was named), and
-// the system's own words for it ("Permission denied").
+// Why the last function here that failed on this thread did, asked right
+// after the failure: whether the name led nowhere (a missing file or
+// directory, or a file where a directory was named), whether the failure may
+// pass by itself (too many open files, too little memory, an interrupted
+// call), and the system's own words for it ("Permission denied").
 struct SystemError {
     bool not_found = false;
+    bool passing = false;
     std::string text;
 };
 SystemError last_system_error();

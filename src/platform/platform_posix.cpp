@@ -256,26 +256,7 @@ bool get_path_identity(const char* path, FileIdentity& identity) {
     return true;
 }
 
-bool is_temporary_name(const char* name) {
-    constexpr char kPrefix[] = ".dimtag-";
-    constexpr size_t kPrefixLength = sizeof kPrefix - 1;
-    if (std::strncmp(name, kPrefix, kPrefixLength) != 0) return false;
-    const char* tail = name + kPrefixLength;
-    for (int i = 0; i < 6; ++i)
-        if (!std::isalnum(static_cast<unsigned char>(tail[i]))) return false;
-    return tail[6] == '\0';
-}
-
 // ---- failures ----
-
-std::string last_failure_text() {
-    return std::strerror(errno);
-}
-
-bool last_failure_is_passing() {
-    return errno == EMFILE || errno == ENFILE || errno == EINTR || errno == ENOMEM ||
-           errno == EAGAIN;
-}
 
 namespace {
 
@@ -524,6 +505,8 @@ SystemError last_system_error() {
     int error = errno;
     SystemError result;
     result.not_found = error == ENOENT || error == ENOTDIR;
+    result.passing =
+        error == EMFILE || error == ENFILE || error == EINTR || error == ENOMEM || error == EAGAIN;
     result.text = std::strerror(error);
     return result;
 }

@@ -18,29 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "common/utf8.h"
 #include "platform/platform.h"
 
 namespace {
 
 // ---- UTF-8 and UTF-16 ----
-
-void append_utf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 std::string to_utf8(const wchar_t* text, size_t length) {
     std::string out;
@@ -469,38 +452,7 @@ bool get_path_identity(const char* path, FileIdentity& identity) {
     return got;
 }
 
-bool is_temporary_name(const char* name) {
-    constexpr char kPrefix[] = ".dimtag-";
-    constexpr size_t kPrefixLength = sizeof kPrefix - 1;
-    if (std::strncmp(name, kPrefix, kPrefixLength) != 0) return false;
-    const char* tail = name + kPrefixLength;
-    for (int i = 0; i < 6; ++i)
-        if (!std::isalnum(static_cast<unsigned char>(tail[i]))) return false;
-    return tail[6] == '\0';
-}
-
 // ---- failures ----
-
-std::string last_failure_text() {
-    DWORD error = GetLastError();
-    char* text = nullptr;
-    DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text),
-        0, nullptr);
-    std::string result = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
-    if (text) LocalFree(text);
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
-                               result.back() == '.' || result.back() == ' '))
-        result.pop_back();
-    return result;
-}
-
-bool last_failure_is_passing() {
-    DWORD error = GetLastError();
-    return error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NOT_ENOUGH_MEMORY ||
-           error == ERROR_OUTOFMEMORY || error == ERROR_NO_SYSTEM_RESOURCES;
-}
 
 // Handles here are limited by memory alone.
 size_t spare_file_handles(size_t most) {
@@ -698,6 +650,8 @@ SystemError last_system_error() {
     SystemError result;
     result.not_found = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
                        error == ERROR_DIRECTORY || error == ERROR_INVALID_NAME;
+    result.passing = error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NOT_ENOUGH_MEMORY ||
+                     error == ERROR_OUTOFMEMORY || error == ERROR_NO_SYSTEM_RESOURCES;
     if (error == ERROR_ACCESS_DENIED) {
         result.text = "Permission denied";  // the words of the other systems
         return result;

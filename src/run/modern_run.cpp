@@ -241,14 +241,17 @@ public:
     void open_page(PageJob& job) {
         const char* name = job.name.c_str();
         bool opened = open_page_for_reading(name, job.file, job.size, job.writable);
-        if (!opened && last_failure_is_passing()) {
+        if (!opened && last_system_error().passing) {
             // Too many files open, say: the pages held ahead close theirs.
             jobs_.finish_all();
             opened = open_page_for_reading(name, job.file, job.size, job.writable);
         }
         if (opened && get_file_identity(job.file, job.read_as)) return;
         job.error = "cannot open page";
-        if (!opened && last_failure_is_passing()) job.error += ": " + last_failure_text();
+        if (!opened) {
+            SystemError error = last_system_error();
+            if (error.passing) job.error += ": " + error.text;
+        }
         job.file.close();
     }
 
