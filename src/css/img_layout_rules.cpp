@@ -220,3 +220,12 @@ std::string_view img_layout_message(ImgLayoutFault fault) {
     }
     return {};
 }
+
+std::string_view img_layout_kind(ImgLayoutFault fault) {
+    switch (fault) {
+        case ImgLayoutFault::width: return "img-width-without-height-auto";
+        case ImgLayoutFault::max_width: return "img-max-width-without-height-auto";
+        case ImgLayoutFault::padding_or_border: return "img-border-box-with-padding";
+    }
+    return {};
+}

@@ -59,6 +59,20 @@ bool set_short_option(char letter, ModernOptions& options) {
     }
 }
 
+bool read_report_format(std::string_view value, ReportFormat& format) {
+    static constexpr std::pair<std::string_view, ReportFormat> kFormats[] = {
+        {"text", ReportFormat::text},
+        {"json", ReportFormat::json},
+        {"github", ReportFormat::github},
+    };
+    for (const auto& [name, named] : kFormats) {
+        if (name != value) continue;
+        format = named;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool parse_modern_options(int argc, char** argv, ModernOptions& options, std::string& error) {
@@ -113,6 +127,23 @@ bool parse_modern_options(int argc, char** argv, ModernOptions& options, std::st
             options.sites.push_back(std::move(site));
             continue;
         }
+        if (name == "format" || name.starts_with("format=")) {
+            std::string value;
+            if (name == "format") {
+                if (arg + 1 < argc) value = argv[++arg];
+            } else {
+                value = std::string(name.substr(7));
+            }
+            if (value.empty()) {
+                error = "option '--format' needs text, json or github";
+                return false;
+            }
+            if (!read_report_format(value, options.format)) {
+                error = "unknown format '" + value + "' (text, json or github)";
+                return false;
+            }
+            continue;
+        }
         if (!set_long_option(name, options)) {
             error = "unknown option '" + std::string(word) + "'";
             return false;
@@ -121,6 +152,12 @@ bool parse_modern_options(int argc, char** argv, ModernOptions& options, std::st
     for (; arg < argc; ++arg)
         options.patterns.emplace_back(argv[arg]);
     if (options.help || options.version) return true;
+    // A diff and a report would share standard output.
+    if (options.diff && options.format != ReportFormat::text) {
+        error = std::string("option '--diff' does not go with '--format=") +
+                (options.format == ReportFormat::json ? "json" : "github") + "'";
+        return false;
+    }
     if (options.patterns.empty()) {
         error = "no pattern given";
         return false;

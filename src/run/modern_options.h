@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "html/site_address.h"
+#include "run/modern_report.h"
 
 struct ModernOptions {
     bool recurse = false;
@@ -17,6 +18,7 @@ struct ModernOptions {
     bool quiet = false;
     bool help = false;
     bool version = false;
+    ReportFormat format = ReportFormat::text;
     std::string root;  // empty: each pattern's own starting directory
     // --site-url, in the order given.
     std::vector<SiteAddress> sites;

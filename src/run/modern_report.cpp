@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "run/escaped_name.h"
+#include "run/report_escaping.h"
 
 namespace {
 
@@ -11,9 +12,54 @@ std::string counted(size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+std::string json_number_or_null(size_t number) {
+    return number == 0 ? "null" : std::to_string(number);
+}
+
+std::string json_string_or_null(std::string_view text) {
+    return text.empty() ? "null" : json_string(text);
+}
+
+// The words of the summary line, after "dimtag: ".
+std::string summary_text(const RunCounts& counts, bool nothing_written) {
+    const char* changed = nothing_written ? " to change" : " changed";
+    std::string text = counted(counts.pages_walked, "page", "pages") + " walked, " +
+                       counted(counts.pages_changed, "page", "pages") + changed + ", " +
+                       counted(counts.tags_changed, "tag", "tags") + changed + ", " +
+                       counted(counts.pictures_not_found, "picture", "pictures") + " not found, " +
+                       counted(counts.remote_pictures, "remote picture", "remote pictures") +
+                       " passed over";
+    if (counts.page_errors > 0) text += ", " + counted(counts.page_errors, "error", "errors");
+    return text;
+}
+
 }  // namespace
 
-Reporter::Reporter(bool quiet) : quiet_(quiet), show_progress_(standard_error_is_terminal()) {}
+ErrorKind error_kind(std::string_view text) {
+    // By the words the run's errors begin with; a cause follows ": ".
+    static constexpr std::string_view kKinds[][2] = {
+        {"cannot open page", "cannot-open-page"},
+        {"cannot read page", "cannot-read-page"},
+        {"page is read-only", "read-only-page"},
+        {"cannot back up page", "cannot-back-up-page"},
+        {"page changed while it was read", "page-changed-while-read"},
+        {"cannot write page", "cannot-write-page"},
+        {"not enough memory for the page", "out-of-memory"},
+        {"cannot enter directory", "cannot-enter-directory"},
+        {"cannot read directory", "cannot-read-directory"},
+    };
+    for (const auto& [words, kind] : kKinds) {
+        if (!text.starts_with(words)) continue;
+        std::string_view rest = text.substr(words.size());
+        return {kind, rest.starts_with(": ") ? rest.substr(2) : std::string_view()};
+    }
+    return {"error", {}};
+}
+
+Reporter::Reporter(bool quiet, ReportFormat format)
+    : quiet_(quiet),
+      format_(format),
+      show_progress_(format == ReportFormat::text && standard_error_is_terminal()) {}
 
 // Lines go out in blocks; the progress line, drawn after what came before
 // it, is erased in the block that follows it.
@@ -29,19 +75,65 @@ void Reporter::print_line(const std::string& line) {
     write_error_output("\n");
 }
 
-void Reporter::warn_at(std::string_view path, size_t line, size_t column, std::string_view text) {
-    if (quiet_) return;
-    print_line(escaped_name(path) + ":" + std::to_string(line) + ":" + std::to_string(column) +
-               ": warning: " + escaped_name(text));
+// Standard output, which the CI formats share with the pages listed.
+void Reporter::print_record(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
 }
 
-void Reporter::warn(std::string_view path, std::string_view text) {
+// Line and column 0: the problem is the whole file's.
+void Reporter::report_problem(std::string_view severity, std::string_view path, size_t line,
+                              size_t column, const Problem& problem) {
+    if (format_ == ReportFormat::json) {
+        print_record("{\"type\":\"problem\",\"severity\":\"" + std::string(severity) +
+                     "\",\"kind\":" + json_string(problem.kind) + ",\"path\":" + json_string(path) +
+                     ",\"line\":" + json_number_or_null(line) +
+                     ",\"column\":" + json_number_or_null(column) +
+                     ",\"picture\":" + json_string_or_null(problem.picture) +
+                     ",\"reason\":" + json_string_or_null(problem.reason) +
+                     ",\"message\":" + json_string(problem.text) + "}");
+        return;
+    }
+    if (format_ == ReportFormat::github) {
+        std::string where = "file=" + workflow_command_property(path);
+        if (line > 0) {
+            where += ",line=" + std::to_string(line) + ",col=" + std::to_string(column);
+        }
+        print_record("::" + std::string(severity) + " " + where +
+                     "::" + workflow_command_data(problem.text));
+        return;
+    }
+    std::string place = escaped_name(path);
+    if (line > 0) place += ":" + std::to_string(line) + ":" + std::to_string(column);
+    print_line(place + ": " + std::string(severity) + ": " + escaped_name(problem.text));
+}
+
+void Reporter::warn_at(std::string_view path, size_t line, size_t column, const Problem& problem) {
     if (quiet_) return;
-    print_line(escaped_name(path) + ": warning: " + escaped_name(text));
+    report_problem("warning", path, line, column, problem);
+}
+
+void Reporter::warn(std::string_view path, const Problem& problem) {
+    if (quiet_) return;
+    report_problem("warning", path, 0, 0, problem);
 }
 
 void Reporter::error(std::string_view path, std::string_view text) {
-    print_line(escaped_name(path) + ": error: " + escaped_name(text));
+    const ErrorKind kind = error_kind(text);
+    report_problem("error", path, 0, 0, {kind.kind, text, {}, kind.reason});
+}
+
+void Reporter::page(std::string_view path, size_t tags_changed, bool written) {
+    if (format_ == ReportFormat::json) {
+        print_record("{\"type\":\"page\",\"path\":" + json_string(path) +
+                     ",\"tags_changed\":" + std::to_string(tags_changed) +
+                     ",\"written\":" + (written ? "true" : "false") + "}");
+    } else if (format_ == ReportFormat::github) {
+        print_record("::notice file=" + workflow_command_property(path) +
+                     (written ? "::page changed" : "::page would change"));
+    } else if (!written) {
+        std::printf("%s\n", escaped_name(path).c_str());
+    }
 }
 
 void Reporter::progress(size_t pages, std::string_view directory) {
@@ -59,20 +151,25 @@ void Reporter::progress(size_t pages, std::string_view directory) {
     progress_shown_ = true;
 }
 
+// The CI formats give the summary even when quiet: it is the run's result
+// there, which a script reads, not words for a person.
 void Reporter::finish(const RunCounts& counts, bool nothing_written) {
     erase_progress();
-    if (quiet_) {
-        flush_error_output();
-        return;
+    if (format_ == ReportFormat::json) {
+        print_record(
+            "{\"type\":\"summary\",\"pages_walked\":" + std::to_string(counts.pages_walked) +
+            ",\"pages_changed\":" + std::to_string(counts.pages_changed) +
+            ",\"tags_changed\":" + std::to_string(counts.tags_changed) +
+            ",\"pictures_not_found\":" + std::to_string(counts.pictures_not_found) +
+            ",\"remote_pictures\":" + std::to_string(counts.remote_pictures) +
+            ",\"errors\":" + std::to_string(counts.page_errors) +
+            ",\"written\":" + (nothing_written ? "false" : "true") + "}");
+    } else if (format_ == ReportFormat::github) {
+        print_record("::notice::" +
+                     workflow_command_data("dimtag: " + summary_text(counts, nothing_written)));
+    } else if (!quiet_) {
+        print_line("dimtag: " + summary_text(counts, nothing_written));
     }
-    const char* changed = nothing_written ? " to change" : " changed";
-    std::string line = "dimtag: " + counted(counts.pages_walked, "page", "pages") + " walked, " +
-                       counted(counts.pages_changed, "page", "pages") + changed + ", " +
-                       counted(counts.tags_changed, "tag", "tags") + changed + ", " +
-                       counted(counts.pictures_not_found, "picture", "pictures") + " not found, " +
-                       counted(counts.remote_pictures, "remote picture", "remote pictures") +
-                       " passed over";
-    if (counts.page_errors > 0) line += ", " + counted(counts.page_errors, "error", "errors");
-    print_line(line);
+    std::fflush(stdout);
     flush_error_output();
 }

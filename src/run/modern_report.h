@@ -1,5 +1,6 @@
-// What a modern run says on standard error: problems in the form compilers
-// use, a progress line on a terminal, and the closing summary.
+// What a modern run says: problems in the form compilers use on standard
+// error, a progress line on a terminal, and the closing summary; or, for CI,
+// all of it on standard output as JSON Lines or GitHub Actions commands.
 #pragma once
 
 #include <chrono>
@@ -18,16 +19,37 @@ struct RunCounts {
 
 // Paths and texts are printed with their control bytes escaped (see
 // escaped_name), so that no name can split a line or drive the terminal.
+enum class ReportFormat { text, json, github };
+
+// A warning by its parts, for the formats that give each its own field.
+struct Problem {
+    std::string_view kind = {};     // a stable name: "picture-not-found"
+    std::string_view text = {};     // the words after "warning: "
+    std::string_view picture = {};  // the picture's name, when it is about one
+    std::string_view reason = {};   // the cause, when one is known
+};
+
+// The stable name of an error by its text, and the cause the text gives
+// after ": " (empty when none).
+struct ErrorKind {
+    std::string_view kind;
+    std::string_view reason;
+};
+ErrorKind error_kind(std::string_view text);
+
 class Reporter {
 public:
-    explicit Reporter(bool quiet);
+    Reporter(bool quiet, ReportFormat format = ReportFormat::text);
 
     // "PATH:LINE:COL: warning: TEXT"
-    void warn_at(std::string_view path, size_t line, size_t column, std::string_view text);
+    void warn_at(std::string_view path, size_t line, size_t column, const Problem& problem);
     // "PATH: warning: TEXT"
-    void warn(std::string_view path, std::string_view text);
+    void warn(std::string_view path, const Problem& problem);
     // "PATH: error: TEXT"
     void error(std::string_view path, std::string_view text);
+    // A page that changed or would change: listed on standard output when
+    // nothing is written; the text format says nothing of a written one.
+    void page(std::string_view path, size_t tags_changed, bool written);
 
     // Redraws the progress line, at most ten times a second.
     void progress(size_t pages, std::string_view directory);
@@ -36,9 +58,13 @@ public:
 
 private:
     void print_line(const std::string& line);
+    void print_record(const std::string& line);
+    void report_problem(std::string_view severity, std::string_view path, size_t line,
+                        size_t column, const Problem& problem);
     void erase_progress();
 
     bool quiet_;
+    ReportFormat format_;
     bool show_progress_;
     bool progress_shown_ = false;
     std::chrono::steady_clock::time_point last_drawn_{};

@@ -192,7 +192,7 @@ public:
     ModernRun(const ModernOptions& options, std::string start_directory)
         : options_(options),
           start_(std::move(start_directory)),
-          reporter_(options.quiet),
+          reporter_(options.quiet, options.format),
           jobs_(
               helper_threads(options), kMostHeldPages,
               [this](PageJob& job, size_t worker) { examine_page(job, workspaces_[worker]); },
@@ -273,7 +273,8 @@ public:
             std::string key =
                 get_current_directory_path(here) ? path_in_directory(here, name) : path + name;
             if (reported_temporaries_.insert(std::move(key)).second)
-                reporter_.warn(path + name, "temporary file left by an interrupted run");
+                reporter_.warn(path + name, {"temporary-file-left",
+                                             "temporary file left by an interrupted run"});
         } catch (const std::bad_alloc&) {
         }
     }
@@ -372,13 +373,12 @@ private:
             if (!job.changed) return;
             ++counts_.pages_changed;
             counts_.tags_changed += job.tags_changed;
-            if (writing()) return;
             if (options_.diff) {
                 diff_ += job.diff;
                 // Large runs print as they go rather than holding every diff.
                 if (diff_.size() > (1u << 20)) write_diff(diff_);
             } else {
-                std::printf("%s\n", escaped_name(job.page).c_str());
+                reporter_.page(job.page, job.tags_changed, writing());
             }
         } catch (const std::bad_alloc&) {
             page_error(job.page, "not enough memory for the page");
@@ -391,8 +391,10 @@ private:
             switch (finding.kind) {
                 case FindingKind::picture_not_found:
                     ++counts_.pictures_not_found;
-                    reporter_.warn_at(page, finding.line, finding.column,
-                                      "picture not found: " + std::string(finding.name));
+                    reporter_.warn_at(
+                        page, finding.line, finding.column,
+                        {"picture-not-found", "picture not found: " + std::string(finding.name),
+                         finding.name});
                     break;
                 case FindingKind::no_size:
                     // The picture is at fault, not the tags: said at the
@@ -403,30 +405,38 @@ private:
                         break;
                     }
                     reporter_.warn_at(page, finding.line, finding.column,
-                                      "no size in picture: " + std::string(finding.name) + " (" +
-                                          std::string(finding.reason) + ")");
+                                      {"no-size",
+                                       "no size in picture: " + std::string(finding.name) + " (" +
+                                           std::string(finding.reason) + ")",
+                                       finding.name, finding.reason});
                     break;
                 case FindingKind::unreadable:
                     reporter_.warn_at(page, finding.line, finding.column,
-                                      "cannot open picture: " + std::string(finding.name) + " (" +
-                                          std::string(finding.reason) + ")");
+                                      {"cannot-open-picture",
+                                       "cannot open picture: " + std::string(finding.name) + " (" +
+                                           std::string(finding.reason) + ")",
+                                       finding.name, finding.reason});
                     break;
                 case FindingKind::outside_site:
                     // Several addresses are aliases of one site: the first
                     // stands for them all.
                     ++counts_.pictures_not_found;
                     reporter_.warn_at(page, finding.line, finding.column,
-                                      "picture not found: " + std::string(finding.name) +
-                                          " (outside " + options_.sites.front().given + ")");
+                                      {"picture-outside-site",
+                                       "picture not found: " + std::string(finding.name) +
+                                           " (outside " + options_.sites.front().given + ")",
+                                       finding.name, "outside " + options_.sites.front().given});
                     break;
                 case FindingKind::name_too_long:
                     reporter_.warn_at(page, finding.line, finding.column,
-                                      "picture name longer than 4095 bytes passed over");
+                                      {"picture-name-too-long",
+                                       "picture name longer than 4095 bytes passed over"});
                     break;
             }
         }
         counts_.remote_pictures += job.remote_pictures;
-        if (job.wide_encoding) reporter_.warn(page, "UTF-16 or UTF-32 page left alone");
+        if (job.wide_encoding)
+            reporter_.warn(page, {"wide-encoding-page", "UTF-16 or UTF-32 page left alone"});
     }
 
     // Each once a run for a linked stylesheet, in walk order.
@@ -435,7 +445,7 @@ private:
             if (!warning.once_key.empty() && !stylesheet_warned_.insert(warning.once_key).second)
                 continue;
             reporter_.warn_at(warning.path, warning.line, warning.column,
-                              img_layout_message(warning.fault));
+                              {img_layout_kind(warning.fault), img_layout_message(warning.fault)});
         }
     }
 

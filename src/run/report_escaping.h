@@ -1,0 +1,17 @@
+// Texts made safe for the report formats that programs read: JSON strings
+// and GitHub Actions workflow commands.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// `text` as a JSON string, quotes included. `"`, `\` and control bytes are
+// escaped; a byte that is not part of valid UTF-8 becomes \ufffd (names are
+// bytes, and a report must parse whatever a page or a directory holds).
+std::string json_string(std::string_view text);
+
+// The message of a workflow command: `%`, CR and LF as %25, %0D and %0A.
+std::string workflow_command_data(std::string_view text);
+// A property value of a workflow command (file=...): as data, and `:` and
+// `,` as %3A and %2C, which would end the value.
+std::string workflow_command_property(std::string_view text);
