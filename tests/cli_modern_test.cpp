@@ -77,6 +77,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptionCase{"SiteUrlWithBadPort",
                       {"--site-url=https://example.org:99999/", "*.html"},
                       "'--site-url https://example.org:99999/' has a bad port"},
+        BadOptionCase{
+            "FormatWithoutValue", {"--format"}, "option '--format' needs text, json or github"},
+        BadOptionCase{
+            "EmptyFormat", {"--format=", "*.html"}, "option '--format' needs text, json or github"},
+        BadOptionCase{"UnknownFormat",
+                      {"--format=xml", "*.html"},
+                      "unknown format 'xml' (text, json or github)"},
+        BadOptionCase{"FormatInCapitals",
+                      {"--format", "JSON", "*.html"},
+                      "unknown format 'JSON' (text, json or github)"},
+        BadOptionCase{"DiffWithJson",
+                      {"--diff", "--format=json", "*.html"},
+                      "option '--diff' does not go with '--format=json'"},
+        BadOptionCase{"DiffWithGithub",
+                      {"--format", "github", "--diff", "*.html"},
+                      "option '--diff' does not go with '--format=github'"},
         BadOptionCase{"NoPattern", {"--check"}, "no pattern given"},
         BadOptionCase{"NothingAfterDoubleDash", {"--"}, "no pattern given"}),
     [](const testing::TestParamInfo<BadOptionCase>& info) { return info.param.name; });

@@ -1,0 +1,48 @@
+// JSON strings and workflow-command escapes for names of any bytes.
+#include "run/report_escaping.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(JsonString, EscapesWhatJsonForbidsAndReplacesBytesThatAreNotUtf8) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"plain text", "site/a.html", "\"site/a.html\""},
+        {"empty", "", "\"\""},
+        {"quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"line breaks and tab", "a\nb\rc\td", "\"a\\nb\\rc\\td\""},
+        {"other control bytes", std::string("\0\x01\x1F\x7F", 4),
+         "\"\\u0000\\u0001\\u001f\\u007f\""},
+        {"UTF-8 of every length", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+         "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
+        {"the last code point", "\xF4\x8F\xBF\xBF", "\"\xF4\x8F\xBF\xBF\""},
+        {"a lone continuation byte", "a\x80z", "\"a\\ufffdz\""},
+        {"a byte that never begins UTF-8", "\xFF\xC0\xC1\xF5", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
+        {"an overlong form", "\xC0\xAF", "\"\\ufffd\\ufffd\""},
+        {"an overlong three-byte form", "\xE0\x80\xAF", "\"\\ufffd\\ufffd\\ufffd\""},
+        {"a surrogate", "\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
+        {"cut short at the end", "a\xE2\x82", "\"a\\ufffd\\ufffd\""},
+        {"cut short by ASCII", "\xE2\x82z", "\"\\ufffd\\ufffdz\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(json_string(c.bytes), c.json);
+    }
+}
+
+TEST(WorkflowCommand, DataEscapesPercentAndLineBreaksPropertiesAlsoColonAndComma) {
+    const std::string text = "50% a:b,c\r\nd%0A";
+    EXPECT_EQ(workflow_command_data(text), "50%25 a:b,c%0D%0Ad%250A");
+    EXPECT_EQ(workflow_command_property(text), "50%25 a%3Ab%2Cc%0D%0Ad%250A");
+    EXPECT_EQ(workflow_command_property("site/a.html"), "site/a.html");
+}
+
+}  // namespace
