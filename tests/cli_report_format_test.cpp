@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli_harness.h"
+#include "terminal_child.h"
 
 namespace {
 
@@ -345,6 +347,25 @@ TEST(CliReportFormat, PictureThatCannotBeOpenedCarriesItsCause) {
         return;
     }
     ADD_FAILURE() << "no depth left the page a file and its picture none";
+}
+
+// At a terminal the reports are what a program reads all the same: no
+// progress line among them.
+TEST(CliReportFormat, TerminalGetsNoProgressLine) {
+    const std::pair<const char*, const char*> runs[] = {
+        {"--format=json", "\"written\":true}\r\n"},
+        {"--format=github", "passed over\r\n"},
+    };
+    for (const auto& [format, last] : runs) {
+        SCOPED_TRACE(format);
+        TempTree tree;
+        tree.write("sub/a.html", "<img src=missing.gif>");
+        TerminalChild child({format, "-r", "*.html"}, tree.root());
+        ASSERT_TRUE(child.wait_for_screen_ending(last)) << child.screen();
+        EXPECT_EQ(child.wait_for_exit(), 0);
+        EXPECT_EQ(child.screen().find("\033["), std::string::npos) << child.screen();
+        EXPECT_NE(child.screen().find("missing.gif"), std::string::npos) << child.screen();
+    }
 }
 
 }  // namespace
