@@ -17,8 +17,8 @@ struct RunCounts {
     size_t page_errors = 0;
 };
 
-// Paths and texts are printed with their control bytes escaped (see
-// escaped_name), so that no name can split a line or drive the terminal.
+// text: the lines of a compiler, on standard error; json: JSON Lines and
+// github: GitHub Actions workflow commands, both on standard output.
 enum class ReportFormat { text, json, github };
 
 // A warning by its parts, for the formats that give each its own field.
@@ -37,6 +37,9 @@ struct ErrorKind {
 };
 ErrorKind error_kind(std::string_view text);
 
+// In the text format paths and texts are printed with their control bytes
+// escaped (see escaped_name), so that no name can split a line or drive the
+// terminal; the other formats escape them as their readers expect.
 class Reporter {
 public:
     Reporter(bool quiet, ReportFormat format = ReportFormat::text);
