@@ -41,6 +41,11 @@ std::string parsed_json_lines(const TempTree& tree, const std::string& report) {
     return out;
 }
 
+// The Windows build says nothing of a temporary file left beside the pages.
+bool temporaries_reported() {
+    return !is_linux_only_case("CliReportFormat.Site", "a temporary file left by a run");
+}
+
 // A site with a message of every kind that needs no special rights: a page
 // that changes, pictures missing, outside the site, without a size, a name
 // too long, stylesheet rules that undo the sizes, a UTF-16 page, a temporary
@@ -59,7 +64,7 @@ void build_site(TempTree& tree) {
     tree.write("site/ro.html", "<img src=logo.gif>");
     ::chmod(tree.path("site/ro.html").c_str(), 0444);
     tree.write("site/wide.html", std::string("\xFF\xFE<\0i\0m\0g\0", 10));
-    tree.write("site/.dimtag-Ab12Cd", "");
+    if (temporaries_reported()) tree.write("site/.dimtag-Ab12Cd", "");
 }
 
 // A problem as tests/json_lines.py writes it back: keys sorted, null for
@@ -96,8 +101,10 @@ const std::string kBorderBox =
     "img gets box-sizing: border-box with padding or border; sized pictures shrink by them";
 
 // The warnings of build_site's pages, in walk order, less the page records.
-const std::string kTemporaryWarning = problem("temporary-file-left", "site/.dimtag-Ab12Cd", 0, 0,
-                                              "", "", "temporary file left by an interrupted run");
+const std::string kTemporaryWarning =
+    temporaries_reported() ? problem("temporary-file-left", "site/.dimtag-Ab12Cd", 0, 0, "", "",
+                                     "temporary file left by an interrupted run")
+                           : "";
 const std::string kPageAWarnings =
     problem("picture-not-found", "site/a.html", 2, 1, "missing.png", "",
             "picture not found: missing.png") +
@@ -151,16 +158,18 @@ TEST(CliReportFormat, GithubCommandsCarryEveryKindOfMessage) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out,
-              "::warning file=site/.dimtag-Ab12Cd::temporary file left by an interrupted run\n"
-              "::warning file=site/a.html,line=2,col=1::picture not found: missing.png\n"
-              "::warning file=site/a.html,line=3,col=1::picture not found: /elsewhere/x.gif "
-              "(outside /proj/)\n"
-              "::warning file=site/a.html,line=4,col=1::no size in picture: bad.png (not a web "
-              "picture format)\n"
-              "::warning file=site/a.html,line=5,col=1::picture name longer than 4095 bytes "
-              "passed over\n"
-              "::notice file=site/a.html::page changed\n"
-              "::warning file=site/b.html,line=1,col=8::img gets max-width" +
+              std::string(temporaries_reported() ? "::warning file=site/.dimtag-Ab12Cd::temporary "
+                                                   "file left by an interrupted run\n"
+                                                 : "") +
+                  "::warning file=site/a.html,line=2,col=1::picture not found: missing.png\n"
+                  "::warning file=site/a.html,line=3,col=1::picture not found: /elsewhere/x.gif "
+                  "(outside /proj/)\n"
+                  "::warning file=site/a.html,line=4,col=1::no size in picture: bad.png (not a web "
+                  "picture format)\n"
+                  "::warning file=site/a.html,line=5,col=1::picture name longer than 4095 bytes "
+                  "passed over\n"
+                  "::notice file=site/a.html::page changed\n"
+                  "::warning file=site/b.html,line=1,col=8::img gets max-width" +
                   kStretch +
                   "\n"
                   "::warning file=site/b.html,line=1,col=32::img gets width" +
