@@ -93,6 +93,20 @@ struct NameHash {
     size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
 };
 
+// Windows' absolute paths: "C:\\site" or "C:/site".
+bool has_drive_prefix(std::string_view path) {
+    return path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/') &&
+           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+// Keys keep '/' between names, so that a Windows path is one key however
+// its separators were written; elsewhere a backslash is part of a name.
+std::string with_forward_slashes(std::string_view path) {
+    std::string key(path);
+    if (has_drive_prefix(path)) std::replace(key.begin(), key.end(), '\\', '/');
+    return key;
+}
+
 // An absolute path to the picture that opening `path` from `directory` (the
 // current directory, as the system gives it) reaches, so that every page
 // naming it shares one probe: "../img/a.png" from /site/blog and "img/a.png"
@@ -101,8 +115,9 @@ struct NameHash {
 // "x/../a.png" stays as it is. Empty when `directory` is unknown.
 std::string picture_cache_key(const std::string& directory, std::string_view path) {
     if (path.starts_with('/')) return std::string(path);
-    if (!directory.starts_with('/')) return {};
-    std::string key = directory;
+    if (has_drive_prefix(path)) return with_forward_slashes(path);
+    if (!directory.starts_with('/') && !has_drive_prefix(directory)) return {};
+    std::string key = with_forward_slashes(directory);
     for (;;) {
         if (path.starts_with("/")) {
             path.remove_prefix(1);
