@@ -94,9 +94,9 @@ bool check_standard_input_options(const ModernOptions& options, std::string& err
     if (options.patterns.size() > 1) {
         error = "the pattern '-' (standard input) cannot be combined with other patterns";
     } else if (options.backup) {
-        error = "option '-b' cannot be used with the pattern '-' (standard input)";
+        error = "-b (--backup) cannot be used with the pattern '-'";
     } else if (options.recurse) {
-        error = "option '-r' cannot be used with the pattern '-' (standard input)";
+        error = "-r (--recursive) cannot be used with the pattern '-'";
     } else {
         return true;
     }
