@@ -1,19 +1,19 @@
 # SPDX-License-Identifier: MIT
 # bash completion for dimtag: its options while options may still come,
-# directories after --root, nothing after --site-url, and file names for the
-# patterns.
+# directories after --root and --base, nothing after --site-url, and file
+# names for the patterns.
 
 _dimtag() {
     local cur prev words cword split
     _init_completion -s || return
 
     # Options come first: the first word that does not begin with '-', and
-    # every word after '--', is a pattern (the values of --root and
+    # every word after '--', is a pattern (the values of --root, --base and
     # --site-url are neither).
     local i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --root | --site-url) ((i++)) ;;
+            --root | --base | --site-url) ((i++)) ;;
             --) break ;;
             -*) ;;
             *) break ;;
@@ -24,7 +24,7 @@ _dimtag() {
         return
     fi
 
-    if [[ $prev == --root ]]; then
+    if [[ $prev == --root || $prev == --base ]]; then
         _filedir -d
         return
     fi
@@ -34,7 +34,7 @@ _dimtag() {
 
     if [[ $cur == -* ]]; then
         local options='--recursive --backup --upper-case --lower-case --delete
-            --help --modern --root= --site-url= --check --dry-run --diff --quiet --version --
+            --help --modern --root= --base= --site-url= --check --dry-run --diff --quiet --version --
             -h -? -u -l -b -r -d'
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
