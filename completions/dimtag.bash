@@ -1,19 +1,19 @@
 # SPDX-License-Identifier: MIT
 # bash completion for dimtag: its options while options may still come,
-# directories after --root, nothing after --site-url, the formats after
-# --format, and file names for the patterns.
+# directories after --root and --base, nothing after --site-url, the
+# formats after --format, and file names for the patterns.
 
 _dimtag() {
     local cur prev words cword split
     _init_completion -s || return
 
     # Options come first: the first word that does not begin with '-', and
-    # every word after '--', is a pattern (the values of --root, --site-url
-    # and --format are neither).
+    # every word after '--', is a pattern (the values of --root, --base,
+    # --site-url and --format are neither).
     local i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --root | --site-url | --format) ((i++)) ;;
+            --root | --base | --site-url | --format) ((i++)) ;;
             --) break ;;
             -*) ;;
             *) break ;;
@@ -24,7 +24,7 @@ _dimtag() {
         return
     fi
 
-    if [[ $prev == --root ]]; then
+    if [[ $prev == --root || $prev == --base ]]; then
         _filedir -d
         return
     fi
@@ -38,7 +38,7 @@ _dimtag() {
 
     if [[ $cur == -* ]]; then
         local options='--recursive --backup --upper-case --lower-case --delete
-            --help --modern --root= --site-url= --check --dry-run --diff --quiet --format= --version --
+            --help --modern --root= --base= --site-url= --check --dry-run --diff --quiet --format= --version --
             -h -? -u -l -b -r -d'
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace

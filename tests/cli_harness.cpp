@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -176,14 +179,32 @@ RunResult run_dimtag(const std::vector<std::string>& args, const std::string& cw
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
-    // Feed the input first; tests give little, well below the pipe's capacity.
-    if (!options.input.empty()) {
-        ssize_t ignored = ::write(in_pipe[1], options.input.data(), options.input.size());
-        (void)ignored;
+    // Input beyond the pipe's capacity is fed while the output is read, so
+    // that a child that writes before it has read everything goes on; a
+    // child that stops reading ends the feeding (EPIPE, not a signal).
+    std::thread feeder;
+    if (options.input.size() > 4096) {
+        ::signal(SIGPIPE, SIG_IGN);
+        feeder = std::thread([&options, fd = in_pipe[1]] {
+            std::string_view rest = options.input;
+            while (!rest.empty()) {
+                ssize_t written = ::write(fd, rest.data(), rest.size());
+                if (written < 0 && errno == EINTR) continue;
+                if (written <= 0) break;
+                rest.remove_prefix(static_cast<size_t>(written));
+            }
+            if (options.close_input) ::close(fd);
+        });
+    } else {
+        if (!options.input.empty()) {
+            ssize_t ignored = ::write(in_pipe[1], options.input.data(), options.input.size());
+            (void)ignored;
+        }
+        if (options.close_input) ::close(in_pipe[1]);
     }
-    if (options.close_input) ::close(in_pipe[1]);
     RunResult result;
     collect_output(out_pipe[0], err_pipe[0], result);
+    if (feeder.joinable()) feeder.join();
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
     if (!options.close_input) ::close(in_pipe[1]);

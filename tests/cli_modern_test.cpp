@@ -93,6 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptionCase{"DiffWithGithub",
                       {"--format", "github", "--diff", "*.html"},
                       "option '--diff' does not go with '--format=github'"},
+        BadOptionCase{"StandardInputWithJson",
+                      {"--format=json", "-"},
+                      "the pattern '-' goes with '--format=json' only with --check or --dry-run"},
         BadOptionCase{"NoPattern", {"--check"}, "no pattern given"},
         BadOptionCase{"NothingAfterDoubleDash", {"--"}, "no pattern given"}),
     [](const testing::TestParamInfo<BadOptionCase>& info) { return info.param.name; });
@@ -375,7 +378,13 @@ TEST(CliModern, JpegHeaderThenZerosIsMalformedWithoutReadingItAll) {
 void limit_file_size() {
     struct rlimit limit = {60, 60};
     ::setrlimit(RLIMIT_FSIZE, &limit);
+#ifdef DIMTAG_UNDER_WINE
+    // Wine is the process that writes, and dimtag.exe cannot tell it to
+    // ignore a Linux signal.
+    ::signal(SIGXFSZ, SIG_IGN);
+#else
     ::signal(SIGXFSZ, SIG_DFL);
+#endif
 }
 
 TEST(CliModern, PageThatCannotBeWrittenIsAnErrorAndTheRunGoesOn) {
@@ -388,10 +397,16 @@ TEST(CliModern, PageThatCannotBeWrittenIsAnErrorAndTheRunGoesOn) {
     options.in_child = limit_file_size;
     RunResult r = run_dimtag({"--modern", "*.html"}, tree.root(), options);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err,
-              "a.html: error: cannot write page: File too large\n"
-              "dimtag: 2 pages walked, 1 page changed, 1 tag changed, 0 pictures not "
-              "found, 0 remote pictures passed over, 1 error\n");
+    const std::string summary_line =
+        "dimtag: 2 pages walked, 1 page changed, 1 tag changed, 0 pictures not "
+        "found, 0 remote pictures passed over, 1 error\n";
+#ifdef DIMTAG_UNDER_WINE
+    // The cause is in Windows' words there.
+    EXPECT_TRUE(r.err.starts_with("a.html: error: cannot write page")) << r.err;
+    EXPECT_TRUE(r.err.ends_with(summary_line)) << r.err;
+#else
+    EXPECT_EQ(r.err, "a.html: error: cannot write page: File too large\n" + summary_line);
+#endif
     EXPECT_EQ(tree.read("a.html"), long_page);
     EXPECT_EQ(tree.read("b.html"), "<img src=logo.gif width=\"40\" height=\"20\">");
     EXPECT_EQ(tree.list(), (std::vector<std::string>{"a.html", "b.html", "logo.gif"}));

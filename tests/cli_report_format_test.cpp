@@ -377,4 +377,21 @@ TEST(CliReportFormat, TerminalGetsNoProgressLine) {
     }
 }
 
+// The page from standard input is "-" in the report; the page itself is not
+// printed when nothing is written, so the report has standard output alone.
+TEST(CliReportFormat, PageFromStandardInputIsNamedDash) {
+    TempTree tree;
+    tree.write("logo.gif", make_gif(4, 2));
+    RunOptionsForTest input;
+    input.input = "<img src=logo.gif>\n<img src=none.gif>\n";
+    RunResult r = run_dimtag({"--format=github", "--check", "-"}, tree.root(), input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "::warning file=-,line=2,col=1::picture not found: none.gif\n"
+              "::notice file=-::page would change\n"
+              "::notice::dimtag: 1 page walked, 1 page to change, 1 tag to change, 1 picture not "
+              "found, 0 remote pictures passed over\n");
+}
+
 }  // namespace

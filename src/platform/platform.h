@@ -232,6 +232,22 @@ void limit_memory_kept_by_allocator();
 // Gives the memory freed so far back to the system; for after a large page.
 void give_back_freed_memory();
 
+// ---- standard input and output as bytes (a page through a pipe) ----
+
+enum class StandardInputRead { whole, too_large, failed };
+
+// Reads standard input to its end into `text`. `too_large` when it holds more
+// than `most` bytes or memory runs out, `failed` when reading fails: `text`
+// then holds the bytes read so far, which are not read again.
+StandardInputRead read_standard_input(std::string& text, size_t most);
+
+// Writes `bytes` to standard output; false when not all of them could be.
+bool write_standard_output(std::string_view bytes);
+
+// Copies the rest of standard input to standard output as it comes; false
+// when reading or writing fails.
+bool copy_standard_input_to_output();
+
 // ---- terminal ----
 
 // Reads one whitespace-delimited word from standard input; false when the

@@ -14,8 +14,11 @@ namespace {
 
 const char kUsage[] =
     "Usage: dimtag [OPTION]... PATTERN...\n"
+    "  or:  dimtag --modern [OPTION]... -\n"
     "Write the pixel size of every picture into the img tags of the HTML pages\n"
     "that match each PATTERN (wildcards * and ?, matched without regard to case).\n"
+    "The pattern '-', alone, reads one page from standard input and writes all of\n"
+    "it, sized, to standard output; it is named '-' in messages.\n"
     "\n"
     "  -r, --recursive      walk the directories below as well, deepest first\n"
     "  -b, --backup         copy each page that changes to NAME.bak first\n"
@@ -23,7 +26,10 @@ const char kUsage[] =
     "  -l, --lower-case     write width= and height= (the default)\n"
     "  -d, --delete         remove width and height from the picture tags\n"
     "      --root=DIR       '/'-rooted picture names start at DIR\n"
-    "                         (default: the directory each PATTERN starts in)\n"
+    "                         (default: the directory each PATTERN starts in;\n"
+    "                         for '-', the base)\n"
+    "      --base=DIR       for '-': relative picture and stylesheet names start\n"
+    "                         at DIR (default: the current directory)\n"
     "      --site-url=URL   the address the site is published at, as its generator's\n"
     "                         configuration gives it (https://example.org/project/\n"
     "                         or /project/): names under it are read below the\n"
@@ -45,6 +51,9 @@ const char kUsage[] =
     "\n"
     "Any argument beginning with '--' selects this modern mode; without one,\n"
     "dimtag runs in classic mode (see dimtag(1)).\n"
+    "\n"
+    "With '-', -b and -r are bad options, and --check, --dry-run and --diff\n"
+    "write nothing but their listing or diff (headers a/- and b/-).\n"
     "\n"
     "Exit status: 0 when the run finished, 1 with --check when a page would\n"
     "change, 2 on a bad option or when a page could not be read or written.\n";

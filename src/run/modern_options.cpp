@@ -59,6 +59,12 @@ bool set_short_option(char letter, ModernOptions& options) {
     }
 }
 
+const char* report_format_name(ReportFormat format) {
+    return format == ReportFormat::json     ? "json"
+           : format == ReportFormat::github ? "github"
+                                            : "text";
+}
+
 bool read_report_format(std::string_view value, ReportFormat& format) {
     static constexpr std::pair<std::string_view, ReportFormat> kFormats[] = {
         {"text", ReportFormat::text},
@@ -73,11 +79,60 @@ bool read_report_format(std::string_view value, ReportFormat& format) {
     return false;
 }
 
+// `--root DIR`, `--root=DIR`, and the same for `--base`.
+bool read_directory_option(std::string_view name, int argc, char** argv, int& arg,
+                           ModernOptions& options, std::string& error) {
+    const bool root = name.starts_with("root");
+    std::string& value = root ? options.root : options.base;
+    const size_t equals = name.find('=');
+    if (equals != std::string_view::npos) {
+        value = std::string(name.substr(equals + 1));
+    } else if (arg + 1 < argc) {
+        value = argv[++arg];
+    } else {
+        value.clear();
+    }
+    if (value.empty()) {
+        error = root ? "option '--root' needs a directory" : "option '--base' needs a directory";
+        return false;
+    }
+    return true;
+}
+
+// The page read from standard input has no file: no other page beside it,
+// nothing to back up or walk below, and only it has a base.
+bool check_standard_input_options(const ModernOptions& options, std::string& error) {
+    bool standard_input = false;
+    for (const std::string& pattern : options.patterns) {
+        if (pattern == kStandardInputPattern) standard_input = true;
+    }
+    if (!standard_input) {
+        if (options.base.empty()) return true;
+        error = "option '--base' applies only to the pattern '-' (standard input)";
+        return false;
+    }
+    if (options.patterns.size() > 1) {
+        error = "the pattern '-' (standard input) cannot be combined with other patterns";
+    } else if (options.backup) {
+        error = "-b (--backup) cannot be used with the pattern '-'";
+    } else if (options.recurse) {
+        error = "-r (--recursive) cannot be used with the pattern '-'";
+    } else {
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool reads_standard_input(const ModernOptions& options) {
+    return options.patterns.size() == 1 && options.patterns.front() == kStandardInputPattern;
+}
 
 bool parse_modern_options(int argc, char** argv, ModernOptions& options, std::string& error) {
     int arg = 1;
-    for (; arg < argc && argv[arg][0] == '-'; ++arg) {
+    // A lone "-" is a pattern: standard input.
+    for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] != '\0'; ++arg) {
         std::string_view word = argv[arg];
         if (word == "--") {
             ++arg;
@@ -91,20 +146,9 @@ bool parse_modern_options(int argc, char** argv, ModernOptions& options, std::st
             continue;
         }
         std::string_view name = word.substr(2);
-        if (name == "root" || name.substr(0, 5) == "root=") {
-            if (name == "root") {
-                if (arg + 1 >= argc) {
-                    error = "option '--root' needs a directory";
-                    return false;
-                }
-                options.root = argv[++arg];
-            } else {
-                options.root = std::string(name.substr(5));
-            }
-            if (options.root.empty()) {
-                error = "option '--root' needs a directory";
-                return false;
-            }
+        if (name == "root" || name.starts_with("root=") || name == "base" ||
+            name.starts_with("base=")) {
+            if (!read_directory_option(name, argc, argv, arg, options, error)) return false;
             continue;
         }
         if (name == "site-url" || name.starts_with("site-url=")) {
@@ -155,11 +199,19 @@ bool parse_modern_options(int argc, char** argv, ModernOptions& options, std::st
     // A diff and a report would share standard output.
     if (options.diff && options.format != ReportFormat::text) {
         error = std::string("option '--diff' does not go with '--format=") +
-                (options.format == ReportFormat::json ? "json" : "github") + "'";
+                report_format_name(options.format) + "'";
         return false;
     }
     if (options.patterns.empty()) {
         error = "no pattern given";
+        return false;
+    }
+    if (!check_standard_input_options(options, error)) return false;
+    // So would the page from standard input, unless nothing is written.
+    if (options.format != ReportFormat::text && reads_standard_input(options) && !options.check &&
+        !options.dry_run) {
+        error = std::string("the pattern '-' goes with '--format=") +
+                report_format_name(options.format) + "' only with --check or --dry-run";
         return false;
     }
     return true;

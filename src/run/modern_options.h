@@ -20,6 +20,9 @@ struct ModernOptions {
     bool version = false;
     ReportFormat format = ReportFormat::text;
     std::string root;  // empty: each pattern's own starting directory
+    // Where the names of a page read from standard input start; empty: the
+    // current directory.
+    std::string base;
     // --site-url, in the order given.
     std::vector<SiteAddress> sites;
     std::vector<std::string> patterns;
@@ -28,6 +31,13 @@ struct ModernOptions {
 // True when the arguments ask for modern mode: one of those before the first
 // pattern begins with "--".
 bool is_modern_command_line(int argc, char** argv);
+
+// The pattern that stands for a page read from standard input and written,
+// sized, to standard output.
+constexpr const char* kStandardInputPattern = "-";
+
+// True when the run is that one page: the pattern "-", which stands alone.
+bool reads_standard_input(const ModernOptions& options);
 
 // Reads the arguments. False with `error` set (a whole sentence naming the
 // problem) when they are bad; `--help` and `--version` need no pattern.

@@ -93,6 +93,20 @@ struct NameHash {
     size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
 };
 
+// Windows' absolute paths: "C:\\site" or "C:/site".
+bool has_drive_prefix(std::string_view path) {
+    return path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/') &&
+           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+// Keys keep '/' between names, so that a Windows path is one key however
+// its separators were written; elsewhere a backslash is part of a name.
+std::string with_forward_slashes(std::string_view path) {
+    std::string key(path);
+    if (has_drive_prefix(path)) std::replace(key.begin(), key.end(), '\\', '/');
+    return key;
+}
+
 // An absolute path to the picture that opening `path` from `directory` (the
 // current directory, as the system gives it) reaches, so that every page
 // naming it shares one probe: "../img/a.png" from /site/blog and "img/a.png"
@@ -101,8 +115,9 @@ struct NameHash {
 // "x/../a.png" stays as it is. Empty when `directory` is unknown.
 std::string picture_cache_key(const std::string& directory, std::string_view path) {
     if (path.starts_with('/')) return std::string(path);
-    if (!directory.starts_with('/')) return {};
-    std::string key = directory;
+    if (has_drive_prefix(path)) return with_forward_slashes(path);
+    if (!directory.starts_with('/') && !has_drive_prefix(directory)) return {};
+    std::string key = with_forward_slashes(directory);
     for (;;) {
         if (path.starts_with("/")) {
             path.remove_prefix(1);
@@ -132,10 +147,11 @@ std::string pattern_directory(const std::string& pattern) {
 
 // A page of the walk, and what handling it found, said when its turn comes.
 struct PageJob {
-    std::string page;      // as reached from where the run started, for messages
-    std::string name;      // in the current directory
-    FileHandle file;       // the page, opened for reading; none when it could not be
-    FileIdentity read_as;  // the file as it was opened: a save by another program changes it
+    std::string page;             // as reached from where the run started, for messages
+    std::string name;             // in the current directory
+    std::string shown_directory;  // the directory of its relative names, for messages
+    FileHandle file;              // the page, opened for reading; none when it could not be
+    FileIdentity read_as;         // the file as it was opened: a save by another program changes it
     uint64_t size = 0;
     bool writable = false;
     FindingList findings;
@@ -172,7 +188,7 @@ constexpr uint64_t kLargestSharedPage = 2u << 20;
 // and a diff can be as large as its page, so runs that make either keep to
 // one thread.
 size_t helper_threads(const ModernOptions& options) {
-    if (options.backup || options.diff) return 0;
+    if (options.backup || options.diff || reads_standard_input(options)) return 0;
     const size_t cores = std::thread::hardware_concurrency();  // 0 when unknown
     return cores > 1 ? std::min<size_t>(cores, 4) - 1 : 0;
 }
@@ -180,6 +196,10 @@ size_t helper_threads(const ModernOptions& options) {
 // Pages opened ahead of their turn: enough for the largest of a directory
 // to be seen early, few enough that their files and findings cost little.
 constexpr size_t kMostHeldPages = 32;
+
+// The largest page read from standard input: the pass holds it and its new
+// text, and a page larger than this could not be held twice anyway.
+constexpr size_t kLargestPageFromInput = SIZE_MAX / 4;
 
 // Files a worker may have open beside its page: a picture and the page's new
 // text; and the run's own thread a backup's two.
@@ -209,6 +229,45 @@ public:
         walk_pattern(pattern.c_str(), options_.recurse, *this);
     }
 
+    // The page on standard input, its names read from `base` (and its
+    // '/'-rooted ones from the root, by default the base too); standard
+    // output gets all of it, sized or not, unless nothing is to be written.
+    void run_standard_input(const std::string& base) {
+        page_directory_ = joined_path(start_, base);
+        directory_ = start_;
+        root_ = joined_path(start_, options_.root.empty() ? base : options_.root);
+        root_shown_ = options_.root.empty() ? base : options_.root;
+        ++counts_.pages_walked;
+        Workspace& workspace = workspaces_.front();
+        std::string& text = workspace.page_buffer;
+        PageJob job;
+        job.page = kStandardInputPattern;
+        job.shown_directory = base;
+        switch (read_standard_input(text, kLargestPageFromInput)) {
+            case StandardInputRead::whole: break;
+            case StandardInputRead::too_large:
+                pass_through_rest(job, text, "not enough memory for the page");
+                return;
+            case StandardInputRead::failed:
+                pass_through_rest(job, text, "cannot read page");
+                return;
+        }
+        try {
+            const bool write_sized = size_page_text(job, workspace, text);
+            const std::string_view out = write_sized ? workspace.pass_result.page : text;
+            if (writing() && !write_standard_output(out)) {
+                job.error = "cannot write page";
+            } else if (write_sized) {
+                job.changed = true;
+                job.tags_changed = workspace.pass_result.tags_changed;
+            }
+        } catch (const std::bad_alloc&) {
+            job.error = "not enough memory for the page";
+            if (writing()) write_standard_output(text);
+        }
+        finish_page(job);
+    }
+
     void begin_directory(const std::string& path) override {
         if (!get_current_directory_path(directory_)) directory_.clear();
         for (Workspace& workspace : workspaces_)
@@ -228,6 +287,7 @@ public:
             PageJob job;
             job.page = path + name;
             job.name = name;
+            job.shown_directory = path;
             // Opened here, which is quick, so that its size tells the
             // workers which pages to take first.
             open_page(job);
@@ -277,6 +337,15 @@ public:
                                              "temporary file left by an interrupted run"});
         } catch (const std::bad_alloc&) {
         }
+    }
+
+    // A page from standard input that cannot be sized goes through as it
+    // is, with what was read of it so far, when the run writes it.
+    void pass_through_rest(PageJob& job, const std::string& read, const char* why) {
+        job.error = why;
+        if (writing() && !(write_standard_output(read) && copy_standard_input_to_output()))
+            job.error += "; cannot pass it through whole";
+        finish_page(job);
     }
 
     void report_unreadable_start(const std::string& directory, const std::string& cause) override {
@@ -335,7 +404,7 @@ private:
     }
 
     ProbedPicture probe_named_picture(const PictureName& name) {
-        std::string path = picture_path(name, "", root_);
+        std::string path = picture_path(name, page_directory_, root_);
         std::string key = picture_cache_key(directory_, path);
         if (key.empty()) {
             ProbedPicture picture = probe_picture_at(path);
@@ -457,12 +526,11 @@ private:
         for (const PageStylesheet& stylesheet : stylesheets) {
             if (!stylesheet.linked) continue;
             LinkedStylesheet file;
-            const std::string path = picture_path(stylesheet.name, "", root_);
+            const std::string path = picture_path(stylesheet.name, page_directory_, root_);
             file.key = picture_cache_key(directory_, path);
             if (file.key.empty()) file.key = path;
             const bool rooted = stylesheet.name.form == PictureNameForm::rooted_path;
-            const std::string shown_directory =
-                rooted ? root_shown_ : job.page.substr(0, job.page.size() - job.name.size());
+            const std::string& shown_directory = rooted ? root_shown_ : job.shown_directory;
             file.display_path = folded_path(joined_path(shown_directory, stylesheet.name.value));
             file.sheet = stylesheet_files_.read(file.key, path);
             linked.push_back(std::move(file));
@@ -504,21 +572,11 @@ private:
         std::vector<PageEdit>().swap(workspace.pass_result.edits);
     }
 
-    void update_open_page(PageJob& job, Workspace& workspace) {
-        const char* name = job.name.c_str();
-        const FileHandle& file = job.file;
-        const uint64_t size = job.size;
-        std::string& buffer = workspace.page_buffer;
-        if (buffer.size() < size) buffer.resize(static_cast<size_t>(size));
-        std::string_view text(buffer.data(), static_cast<size_t>(size));
-        char beyond_end;
-        // A page that changes size while it is read is left for another run.
-        if (read_file_fully(file, buffer.data(), size) != size ||
-            read_file_fully(file, &beyond_end, 1) != 0) {
-            job.error = "cannot read page";
-            return;
-        }
-
+    // Runs the pass over a page's text: its findings and stylesheet warnings
+    // go into `job`, and so does the change when nothing is written (with
+    // its diff). True when the page changes and is to be written: its new
+    // text is then in the workspace's pass result.
+    bool size_page_text(PageJob& job, Workspace& workspace, std::string_view text) {
         if (!workspace.unreadable_on_page.empty()) workspace.unreadable_on_page.clear();
         ModernRewriteOptions pass_options;
         pass_options.upper_case = options_.upper_case;
@@ -534,7 +592,7 @@ private:
         job.wide_encoding = result.wide_encoding;
         if (!result.stylesheets.empty())
             find_page_stylesheet_warnings(job, text, result.stylesheets);
-        if (!result.changed) return;
+        if (!result.changed) return false;
 
         if (!writing()) {
             job.changed = true;
@@ -552,8 +610,27 @@ private:
                 }
                 append_unified_diff(job.page, text, result.page, result.edits, job.diff, drain);
             }
+            return false;
+        }
+        return true;
+    }
+
+    void update_open_page(PageJob& job, Workspace& workspace) {
+        const char* name = job.name.c_str();
+        const FileHandle& file = job.file;
+        const uint64_t size = job.size;
+        std::string& buffer = workspace.page_buffer;
+        if (buffer.size() < size) buffer.resize(static_cast<size_t>(size));
+        std::string_view text(buffer.data(), static_cast<size_t>(size));
+        char beyond_end;
+        // A page that changes size while it is read is left for another run.
+        if (read_file_fully(file, buffer.data(), size) != size ||
+            read_file_fully(file, &beyond_end, 1) != 0) {
+            job.error = "cannot read page";
             return;
         }
+        if (!size_page_text(job, workspace, text)) return;
+        const ModernPassResult& result = workspace.pass_result;
         if (!job.writable) {
             job.error = "page is read-only";
             return;
@@ -583,6 +660,9 @@ private:
     std::string start_;      // the directory the run started in
     std::string root_;       // where '/'-rooted names start, for this pattern
     std::string directory_;  // the current directory's whole path
+    // Where relative names start: empty for the current directory, where the
+    // walk's pages are; the base for a page from standard input.
+    std::string page_directory_;
     Reporter reporter_;
     RunCounts counts_;
     std::mutex cache_mutex_;
@@ -607,15 +687,20 @@ int run_modern(const ModernOptions& options) {
     limit_memory_kept_by_allocator();
     std::string start;
     if (!get_current_directory_path(start)) start.clear();
-    if (!options.root.empty()) {
-        DirectoryHandle root;
-        if (!open_directory(options.root.c_str(), root)) {
-            std::fprintf(stderr, "dimtag: '--root %s' is not a directory\nTry 'dimtag --help'.\n",
-                         escaped_name(options.root).c_str());
+    for (const auto& [option, value] :
+         {std::pair{"root", &options.root}, {"base", &options.base}}) {
+        DirectoryHandle directory;
+        if (!value->empty() && !open_directory(value->c_str(), directory)) {
+            std::fprintf(stderr, "dimtag: '--%s %s' is not a directory\nTry 'dimtag --help'.\n",
+                         option, escaped_name(*value).c_str());
             return 2;
         }
     }
     ModernRun run(options, start);
+    if (reads_standard_input(options)) {
+        run.run_standard_input(options.base);
+        return run.finish();
+    }
     for (const std::string& pattern : options.patterns)
         run.run_pattern(pattern);
     return run.finish();
