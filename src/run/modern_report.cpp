@@ -1,11 +1,26 @@
 #include "run/modern_report.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "run/escaped_name.h"
 
 namespace {
+
+// Printable ASCII, which escaped_name leaves as it is.
+bool is_plain_text(std::string_view text) {
+    bool plain = true;
+    for (char c : text)
+        plain &= static_cast<unsigned char>(c - 0x20) < 0x5F;
+    return plain;
+}
+
+char* put_text(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
 
 std::string counted(size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -33,6 +48,38 @@ void Reporter::warn_at(std::string_view path, size_t line, size_t column, std::s
     if (quiet_) return;
     print_line(escaped_name(path) + ":" + std::to_string(line) + ":" + std::to_string(column) +
                ": warning: " + escaped_name(text));
+}
+
+void Reporter::warn_at(std::string_view path, size_t line, size_t column,
+                       std::initializer_list<std::string_view> text) {
+    if (quiet_) return;
+    size_t size = path.size() + 64;  // the numbers, colons, "warning" and LF
+    bool plain = is_plain_text(path);
+    for (std::string_view part : text) {
+        size += part.size();
+        plain = plain && is_plain_text(part);
+    }
+    if (!plain) {
+        std::string joined;
+        for (std::string_view part : text)
+            joined += part;
+        warn_at(path, line, column, joined);
+        return;
+    }
+    // Made in a buffer kept from line to line, as escaped_name would leave it.
+    if (line_.size() < size) line_.resize(size);
+    char* out = line_.data();
+    out = put_text(out, path);
+    *out++ = ':';
+    out = std::to_chars(out, out + 20, line).ptr;
+    *out++ = ':';
+    out = std::to_chars(out, out + 20, column).ptr;
+    out = put_text(out, ": warning: ");
+    for (std::string_view part : text)
+        out = put_text(out, part);
+    *out++ = '\n';
+    erase_progress();
+    write_error_output(std::string_view(line_.data(), static_cast<size_t>(out - line_.data())));
 }
 
 void Reporter::warn(std::string_view path, std::string_view text) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ public:
 
     // "PATH:LINE:COL: warning: TEXT"
     void warn_at(std::string_view path, size_t line, size_t column, std::string_view text);
+    // The same with TEXT the parts joined: a page can have a million of
+    // these, and none builds a string of its own.
+    void warn_at(std::string_view path, size_t line, size_t column,
+                 std::initializer_list<std::string_view> text);
     // "PATH: warning: TEXT"
     void warn(std::string_view path, std::string_view text);
     // "PATH: error: TEXT"
@@ -38,6 +43,7 @@ private:
     void print_line(const std::string& line);
     void erase_progress();
 
+    std::string line_;  // the line being made, kept from one to the next
     bool quiet_;
     bool show_progress_;
     bool progress_shown_ = false;

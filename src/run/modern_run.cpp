@@ -392,7 +392,7 @@ private:
                 case FindingKind::picture_not_found:
                     ++counts_.pictures_not_found;
                     reporter_.warn_at(page, finding.line, finding.column,
-                                      "picture not found: " + std::string(finding.name));
+                                      {"picture not found: ", finding.name});
                     break;
                 case FindingKind::no_size:
                     // The picture is at fault, not the tags: said at the
@@ -402,22 +402,22 @@ private:
                         !no_size_reported_.emplace(finding.picture).second) {
                         break;
                     }
-                    reporter_.warn_at(page, finding.line, finding.column,
-                                      "no size in picture: " + std::string(finding.name) + " (" +
-                                          std::string(finding.reason) + ")");
+                    reporter_.warn_at(
+                        page, finding.line, finding.column,
+                        {"no size in picture: ", finding.name, " (", finding.reason, ")"});
                     break;
                 case FindingKind::unreadable:
-                    reporter_.warn_at(page, finding.line, finding.column,
-                                      "cannot open picture: " + std::string(finding.name) + " (" +
-                                          std::string(finding.reason) + ")");
+                    reporter_.warn_at(
+                        page, finding.line, finding.column,
+                        {"cannot open picture: ", finding.name, " (", finding.reason, ")"});
                     break;
                 case FindingKind::outside_site:
                     // Several addresses are aliases of one site: the first
                     // stands for them all.
                     ++counts_.pictures_not_found;
                     reporter_.warn_at(page, finding.line, finding.column,
-                                      "picture not found: " + std::string(finding.name) +
-                                          " (outside " + options_.sites.front().given + ")");
+                                      {"picture not found: ", finding.name, " (outside ",
+                                       options_.sites.front().given, ")"});
                     break;
                 case FindingKind::name_too_long:
                     reporter_.warn_at(page, finding.line, finding.column,
