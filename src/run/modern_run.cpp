@@ -492,6 +492,7 @@ private:
         std::string().swap(workspace.page_buffer);
         std::string().swap(workspace.pass_result.page);
         std::vector<PageEdit>().swap(workspace.pass_result.edits);
+        workspace.pass_result.packed_edits = EditList();
     }
 
     void update_open_page(PageJob& job, Workspace& workspace) {
@@ -514,7 +515,10 @@ private:
         pass_options.upper_case = options_.upper_case;
         pass_options.delete_sizes = options_.delete_sizes;
         pass_options.sites = options_.sites;
-        pass_options.record_edits = options_.diff;
+        // A run that writes nothing needs no new text: a diff is made from
+        // the edits alone.
+        pass_options.record_edits = false;
+        pass_options.packed_edits_only = !writing();
         ModernPassResult& result = workspace.pass_result;
         rewrite_page_modern(
             text, pass_options,
@@ -540,7 +544,7 @@ private:
                         write_diff(out);
                     };
                 }
-                append_unified_diff(job.page, text, result.page, result.edits, job.diff, drain);
+                append_unified_diff(job.page, text, result.packed_edits, job.diff, drain);
             }
             return;
         }
