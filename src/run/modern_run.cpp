@@ -349,11 +349,15 @@ private:
         // Probed without the lock, which the other workers need more than
         // they mind a picture probed twice now and then.
         ProbedPicture picture = probe_picture_at(path);
-        if (!picture.failure.empty()) return picture;
+        // A missing picture is remembered by the directory's own memo only:
+        // the names of missing pictures can be as many as the tags, and
+        // another directory pays one failed open for it, no more than a
+        // place in this cache costs.
+        if (!picture.failure.empty() || !picture.found) return picture;
         if (picture.size.reason) picture.identity = key;
         std::lock_guard lock(cache_mutex_);
-        // Names of missing pictures can be as many as the tags: the cache
-        // starts over rather than grow with the site.
+        // Pictures can be many: the cache starts over rather than grow with
+        // the site.
         if (cache_.size() >= kMostCachedPictures) cache_.clear();
         cache_.emplace(std::move(key), picture);
         return picture;
