@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -133,15 +134,18 @@ std::string diff_from_new_text(std::string_view path, std::string_view old_text,
 // ---- the pass, both ways ----
 
 PictureLookup look_up(const PictureName& name) {
+    struct Sized {
+        const char* name;
+        uint32_t width, height;
+    };
+    static constexpr Sized kSized[] = {{"a.gif", 40, 20}, {"b.png", 1000, 12345}, {"c.gif", 1, 1},
+                                       {"d.gif", 2, 3},   {"e.gif", 5, 7},        {"f.gif", 9, 9}};
     PictureLookup lookup;
-    if (name.value == "a.gif") {
+    for (const Sized& sized : kSized) {
+        if (name.value != sized.name) continue;
         lookup.result = PictureLookup::Result::sized;
-        lookup.width = 40;
-        lookup.height = 20;
-    } else if (name.value == "b.png") {
-        lookup.result = PictureLookup::Result::sized;
-        lookup.width = 1000;
-        lookup.height = 12345;
+        lookup.width = sized.width;
+        lookup.height = sized.height;
     }
     return lookup;
 }
@@ -207,6 +211,12 @@ INSTANTIATE_TEST_SUITE_P(
         PassDiffCase{"one tag", "<img src=a.gif>\n"},
         PassDiffCase{"every line", lines_of("<img src=a.gif>\n", 40)},
         PassDiffCase{"every line, one hunk of megabytes", lines_of("<img src=a.gif>\n", 70000)},
+        PassDiffCase{"two pictures in turn", lines_of("<img src=a.gif>\n<img src=b.png>\n", 20)},
+        PassDiffCase{
+            "more pictures in turn than are named by number",
+            lines_of("<img src=a.gif>\n<img src=b.png>\n<img src=c.gif>\n"
+                     "<img src=d.gif>\n<img src=e.gif>\n<img src=f.gif>\n<img src=c.gif>\n",
+                     10)},
         PassDiffCase{"every other line", lines_of("<img src=a.gif>\n" + kPlain, 30)},
         PassDiffCase{"groups near and far",
                      lines_of(kPlain, 2) + "<img src=a.gif>\n" + lines_of(kPlain, 6) +

@@ -1,5 +1,6 @@
 #include "html/edit_list.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -28,23 +29,28 @@ size_t read_number(std::string_view bytes, size_t& at) {
 }  // namespace
 
 // Each edit: the step from the last edit's end, the length of the old bytes,
-// and the length of the new ones plus one, then those bytes; 0 in place of
-// that length means "the same bytes as the last edit's".
+// then either the number (below kRecent) of one of the last new texts written
+// out, or the length of its new bytes plus kRecent followed by those bytes.
 void EditList::add(size_t old_begin, size_t old_end, std::string_view replacement) {
     char head[3 * 10];
     char* at = head;
     at = put_number(at, old_begin - last_end_);
     at = put_number(at, old_end - old_begin);
-    bool same = has_last_ && replacement.size() == last_replacement_size_ &&
-                (replacement.empty() || std::memcmp(bytes_.data() + last_replacement_at_,
-                                                    replacement.data(), replacement.size()) == 0);
-    at = put_number(at, same ? 0 : replacement.size() + 1);
+    size_t known = kRecent;
+    for (size_t i = 0; i < recent_count_ && known == kRecent; ++i) {
+        const Recent& recent = recent_[i];
+        if (recent.size == replacement.size() &&
+            (replacement.empty() ||
+             std::memcmp(bytes_.data() + recent.at, replacement.data(), replacement.size()) == 0))
+            known = i;
+    }
+    at = put_number(at, known < kRecent ? known : replacement.size() + kRecent);
     bytes_.append(head, at);
-    if (!same) {
-        last_replacement_at_ = bytes_.size();
-        last_replacement_size_ = replacement.size();
+    if (known == kRecent) {
+        recent_[next_recent_] = {bytes_.size(), replacement.size()};
+        next_recent_ = (next_recent_ + 1) % kRecent;
+        recent_count_ = std::min(recent_count_ + 1, kRecent);
         bytes_.append(replacement);
-        has_last_ = true;
     }
     last_end_ = old_end;
     ++count_;
@@ -54,21 +60,23 @@ void EditList::clear() {
     bytes_.clear();
     count_ = 0;
     last_end_ = 0;
-    last_replacement_at_ = 0;
-    last_replacement_size_ = 0;
-    has_last_ = false;
+    recent_count_ = 0;
+    next_recent_ = 0;
 }
 
 bool EditList::Reader::next(PackedEdit& edit) {
     if (at_ >= bytes_.size()) return false;
     edit.old_begin = last_end_ + read_number(bytes_, at_);
     edit.old_end = edit.old_begin + read_number(bytes_, at_);
-    size_t size = read_number(bytes_, at_);
-    if (size > 0) {
-        last_replacement_ = bytes_.substr(at_, size - 1);
-        at_ += last_replacement_.size();
+    size_t code = read_number(bytes_, at_);
+    if (code < kRecent) {
+        edit.replacement = recent_[code];
+    } else {
+        edit.replacement = bytes_.substr(at_, code - kRecent);
+        at_ += edit.replacement.size();
+        recent_[next_recent_] = edit.replacement;
+        next_recent_ = (next_recent_ + 1) % kRecent;
     }
-    edit.replacement = last_replacement_;
     last_end_ = edit.old_end;
     return true;
 }

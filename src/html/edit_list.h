@@ -1,9 +1,10 @@
 // The edits of a page as its diff needs them, packed into one block of bytes:
 // where each lies in the page and its new bytes, without the page's whole new
 // text. A page sized on every line has as many edits as lines, most of them
-// the same few bytes.
+// one of a few new texts.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ struct PackedEdit {
 
 class EditList {
 public:
+    static constexpr size_t kRecent = 4;  // new texts an edit may name by number
+
     // In page order, none overlapping. May throw std::bad_alloc.
     void add(size_t old_begin, size_t old_end, std::string_view replacement);
     void clear();
@@ -33,14 +36,20 @@ public:
         std::string_view bytes_;
         size_t at_ = 0;
         size_t last_end_ = 0;
-        std::string_view last_replacement_;
+        std::array<std::string_view, kRecent> recent_{};
+        size_t next_recent_ = 0;
     };
 
 private:
     std::string bytes_;
     size_t count_ = 0;
     size_t last_end_ = 0;  // positions are kept as the step from the last edit
-    size_t last_replacement_at_ = 0;
-    size_t last_replacement_size_ = 0;
-    bool has_last_ = false;
+    // The last new texts written out, as places in bytes_, taken in turn.
+    struct Recent {
+        size_t at = 0;
+        size_t size = 0;
+    };
+    std::array<Recent, kRecent> recent_{};
+    size_t recent_count_ = 0;
+    size_t next_recent_ = 0;
 };
