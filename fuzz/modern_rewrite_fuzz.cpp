@@ -7,7 +7,9 @@
 // inside an `img` or `source` start tag; what they take out is only width and
 // height attributes (or, when sizing, a width's or height's value) and what
 // they put in is only size attributes, a width's or height's digits, or a
-// value for a bare width or height; and a second pass over the new text, with
+// value for a bare width or height; the packed edits of a run that writes
+// nothing rebuild the same text, and the diff made from them is the diff made
+// from the new text; and a second pass over the new text, with
 // the same sizes, changes nothing. Seeds hold the attributes that steer the
 // pass: style, sizes, srcset with widths, data-src, data-srcset, data-sizes.
 // The page's `<style>` texts lie inside it, in order.
@@ -20,6 +22,7 @@
 #include "css/img_layout_rules.h"
 #include "html/html_tokenizer.h"
 #include "html/modern_rewrite.h"
+#include "run/unified_diff.h"
 
 namespace {
 
@@ -277,6 +280,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         read_stylesheet_img_facts(
             page.substr(stylesheet.text_begin, stylesheet.text_end - stylesheet.text_begin));
     }
+
+    // A run that writes nothing keeps the edits packed: they rebuild the same
+    // text, and its diff from them is the one made from the new text.
+    ModernRewriteOptions packed_options = options;
+    packed_options.record_edits = false;
+    packed_options.packed_edits_only = true;
+    ModernPassResult packed;
+    rewrite_page_modern(page, packed_options, look_up, packed);
+    check(packed.page.empty() && packed.edits.empty() && packed.changed == first.changed);
+    check(packed.tags_changed == first.tags_changed);
+    check(packed.findings.size() == first.findings.size());
+    std::string rebuilt;
+    size_t from = 0;
+    EditList::Reader reader(packed.packed_edits);
+    PackedEdit edit;
+    while (reader.next(edit)) {
+        check(from <= edit.old_begin && edit.old_begin <= edit.old_end &&
+              edit.old_end <= page.size());
+        rebuilt.append(page.substr(from, edit.old_begin - from));
+        rebuilt.append(edit.replacement);
+        from = edit.old_end;
+    }
+    rebuilt.append(page.substr(from));
+    check(first.edits.empty() ? packed.packed_edits.empty() : rebuilt == first.page);
+    std::string from_packed, from_new_text;
+    append_unified_diff("p.html", page, packed.packed_edits, from_packed);
+    append_unified_diff("p.html", page, first.page, first.edits, from_new_text);
+    check(from_packed == from_new_text);
 
     std::string_view new_page = first.edits.empty() ? page : std::string_view(first.page);
     ModernPassResult second;

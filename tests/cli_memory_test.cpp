@@ -46,6 +46,16 @@ TEST(CliMemory, PagesDenseWithTagsRunWithinThreeTimesThePagePlus16MB) {
          repeated("<img src=a.gif" + sizes + ">\n", 20),
          {"--quiet", "-d"},
          repeated("<img src=a.gif>\n", 20)},
+        // Runs that write nothing hold no new text: a diff is made from the
+        // edits, one hunk the size of the page written out as it is made.
+        {"--diff of a page sized on every line",
+         repeated("<img src=a.gif>\n", 1000000),
+         {"--quiet", "--diff"},
+         ""},
+        {"--dry-run of a page sized on every line",
+         repeated("<img src=a.gif>\n", 1000000),
+         {"--quiet", "--dry-run"},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,13 +3,14 @@
 namespace {
 
 // Numbers are written 7 bits to a byte, the low bits first, the top bit set
-// on every byte but the last: most take one byte.
-void append_number(std::string& out, size_t number) {
+// on every byte but the last: most take one byte. `out` has room for 10.
+char* put_number(char* out, size_t number) {
     while (number >= 0x80) {
-        out += static_cast<char>(0x80 | (number & 0x7F));
+        *out++ = static_cast<char>(0x80 | (number & 0x7F));
         number >>= 7;
     }
-    out += static_cast<char>(number);
+    *out++ = static_cast<char>(number);
+    return out;
 }
 
 size_t read_number(std::string_view bytes, size_t& at) {
@@ -22,13 +23,7 @@ size_t read_number(std::string_view bytes, size_t& at) {
     return number;
 }
 
-void append_text(std::string& out, std::string_view text) {
-    append_number(out, text.size());
-    out.append(text);
-}
-
-std::string_view read_text(std::string_view bytes, size_t& at) {
-    size_t length = read_number(bytes, at);
+std::string_view read_text(std::string_view bytes, size_t& at, size_t length) {
     std::string_view text = bytes.substr(at, length);
     at += text.size();
     return text;
@@ -38,12 +33,19 @@ std::string_view read_text(std::string_view bytes, size_t& at) {
 
 void FindingList::add(size_t line, size_t column, FindingKind kind, std::string_view name,
                       std::string_view reason, std::string_view picture) {
-    bytes_ += static_cast<char>(kind);
-    append_number(bytes_, line - last_line_);  // findings come in page order
-    append_number(bytes_, column);
-    append_text(bytes_, name);
-    append_text(bytes_, reason);
-    append_text(bytes_, picture);
+    // The numbers go in as one append: a page can have a million findings.
+    char head[1 + 5 * 10];
+    char* at = head;
+    *at++ = static_cast<char>(kind);
+    at = put_number(at, line - last_line_);  // findings come in page order
+    at = put_number(at, column);
+    at = put_number(at, name.size());
+    at = put_number(at, reason.size());
+    at = put_number(at, picture.size());
+    bytes_.append(head, at);
+    bytes_.append(name);
+    bytes_.append(reason);
+    bytes_.append(picture);
     last_line_ = line;
     ++count_;
 }
@@ -70,8 +72,11 @@ void FindingList::Iterator::read() {
     current_.kind = static_cast<FindingKind>(bytes_[at++]);
     current_.line += read_number(bytes_, at);
     current_.column = read_number(bytes_, at);
-    current_.name = read_text(bytes_, at);
-    current_.reason = read_text(bytes_, at);
-    current_.picture = read_text(bytes_, at);
+    size_t name_size = read_number(bytes_, at);
+    size_t reason_size = read_number(bytes_, at);
+    size_t picture_size = read_number(bytes_, at);
+    current_.name = read_text(bytes_, at, name_size);
+    current_.reason = read_text(bytes_, at, reason_size);
+    current_.picture = read_text(bytes_, at, picture_size);
     next_ = at;
 }

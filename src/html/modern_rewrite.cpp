@@ -112,6 +112,11 @@ struct Pass {
     }
 
     void edit(size_t old_begin, size_t old_end, std::string_view replacement) {
+        if (options.packed_edits_only) {
+            result.changed = true;
+            result.packed_edits.add(old_begin, old_end, replacement);
+            return;
+        }
         std::string& out = result.page;
         if (!result.changed) out.reserve(page.size() + page.size() / 16);
         result.changed = true;
@@ -576,6 +581,7 @@ void rewrite_page_modern(std::string_view page, const ModernRewriteOptions& opti
     result.page.clear();
     result.findings.clear();
     result.edits.clear();
+    result.packed_edits.clear();
     result.changed = false;
     result.tags_changed = 0;
     result.remote_pictures = 0;
@@ -610,5 +616,6 @@ void rewrite_page_modern(std::string_view page, const ModernRewriteOptions& opti
             options.delete_sizes ? delete_sizes(pass, token) : size_tag(pass, token, is_img);
         if (changed) ++result.tags_changed;
     }
-    if (result.changed) result.page.append(page.data() + pass.copied, page.size() - pass.copied);
+    if (result.changed && !options.packed_edits_only)
+        result.page.append(page.data() + pass.copied, page.size() - pass.copied);
 }

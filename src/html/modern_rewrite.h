@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "html/edit_list.h"
 #include "html/finding_list.h"
 #include "html/picture_name.h"
 
@@ -20,6 +21,9 @@ struct ModernRewriteOptions {
     // The site's own addresses, which make its absolute names local.
     std::span<const SiteAddress> sites;
     bool record_edits = true;  // a diff needs them; a run that only writes does not
+    // Only the edits, packed, in ModernPassResult::packed_edits: no new text
+    // and no PageEdit list. A diff of a large page needs no more.
+    bool packed_edits_only = false;
 };
 
 // The answer to "how large is this picture?", in the picture's own pixels.
@@ -63,6 +67,7 @@ struct ModernPassResult {
     std::string page;
     FindingList findings;
     std::vector<PageEdit> edits;  // with ModernRewriteOptions::record_edits
+    EditList packed_edits;        // with ModernRewriteOptions::packed_edits_only
     bool changed = false;         // the new text differs from the page
     size_t tags_changed = 0;
     size_t remote_pictures = 0;               // passed over, only counted

@@ -74,9 +74,9 @@ bool probe_picture_file(const char* path, PictureSize& size) {
 PictureFileProbe probe_picture_file(const char* path, PictureSize& size, std::string& failure) {
     FilePictureSource source;
     if (!open_file_picture_source(path, source)) {
-        SystemError error = last_system_error();
-        if (!error.passing) return PictureFileProbe::not_found;
-        failure = std::move(error.text);
+        // The words only for a failure that is told.
+        if (!last_system_error(false).passing) return PictureFileProbe::not_found;
+        failure = last_system_error().text;
         return PictureFileProbe::unreadable;
     }
     size = probe_picture(source);

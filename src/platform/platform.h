@@ -214,9 +214,11 @@ DirectoryRead read_directory(const DirectoryHandle& dir, std::vector<DirectoryEn
 struct SystemError {
     bool not_found = false;
     bool passing = false;
-    std::string text;
+    std::string text;  // empty when not asked for
 };
-SystemError last_system_error();
+// Without `with_text`, only the kind: a page can name a million missing
+// pictures, and the words cost more than the failed open.
+SystemError last_system_error(bool with_text = true);
 
 // How many times this process has run read_directory, so that a test can see
 // how often a walk reads each directory.

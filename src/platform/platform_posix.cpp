@@ -501,13 +501,13 @@ DirectoryRead read_directory(const DirectoryHandle& dir, std::vector<DirectoryEn
     return result;
 }
 
-SystemError last_system_error() {
+SystemError last_system_error(bool with_text) {
     int error = errno;
     SystemError result;
     result.not_found = error == ENOENT || error == ENOTDIR;
     result.passing =
         error == EMFILE || error == ENFILE || error == EINTR || error == ENOMEM || error == EAGAIN;
-    result.text = std::strerror(error);
+    if (with_text) result.text = std::strerror(error);
     return result;
 }
 

@@ -645,13 +645,14 @@ DirectoryRead read_directory(const DirectoryHandle& dir, std::vector<DirectoryEn
     return result;
 }
 
-SystemError last_system_error() {
+SystemError last_system_error(bool with_text) {
     DWORD error = GetLastError();
     SystemError result;
     result.not_found = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
                        error == ERROR_DIRECTORY || error == ERROR_INVALID_NAME;
     result.passing = error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NOT_ENOUGH_MEMORY ||
                      error == ERROR_OUTOFMEMORY || error == ERROR_NO_SYSTEM_RESOURCES;
+    if (!with_text) return result;
     if (error == ERROR_ACCESS_DENIED) {
         result.text = "Permission denied";  // the words of the other systems
         return result;

@@ -30,6 +30,12 @@ size_t printable_length(std::string_view text, size_t at) {
 
 bool needs_escapes(std::string_view name) {
     for (size_t at = 0; at < name.size();) {
+        // Printable ASCII, most names whole, without a call per byte.
+        auto byte = static_cast<unsigned char>(name[at]);
+        if (byte >= 0x20 && byte < 0x7F) {
+            ++at;
+            continue;
+        }
         size_t length = printable_length(name, at);
         if (length == 0) return true;
         at += length;

@@ -1,12 +1,27 @@
 #include "run/modern_report.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "run/escaped_name.h"
 #include "run/report_escaping.h"
 
 namespace {
+
+// Printable ASCII, which escaped_name leaves as it is.
+bool is_plain_text(std::string_view text) {
+    bool plain = true;
+    for (char c : text)
+        plain &= static_cast<unsigned char>(c - 0x20) < 0x5F;
+    return plain;
+}
+
+char* put_text(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
 
 std::string counted(size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -103,9 +118,31 @@ void Reporter::report_problem(std::string_view severity, std::string_view path, 
                      "::" + workflow_command_data(problem.text));
         return;
     }
-    std::string place = escaped_name(path);
-    if (line > 0) place += ":" + std::to_string(line) + ":" + std::to_string(column);
-    print_line(place + ": " + std::string(severity) + ": " + escaped_name(problem.text));
+    if (!is_plain_text(path) || !is_plain_text(problem.text)) {
+        std::string place = escaped_name(path);
+        if (line > 0) place += ":" + std::to_string(line) + ":" + std::to_string(column);
+        print_line(place + ": " + std::string(severity) + ": " + escaped_name(problem.text));
+        return;
+    }
+    // A page can have a million of these: made in a buffer kept from line to
+    // line, as escaped_name would leave them.
+    const size_t size = path.size() + severity.size() + problem.text.size() + 64;
+    if (line_.size() < size) line_.resize(size);
+    char* out = line_.data();
+    out = put_text(out, path);
+    if (line > 0) {
+        *out++ = ':';
+        out = std::to_chars(out, out + 20, line).ptr;
+        *out++ = ':';
+        out = std::to_chars(out, out + 20, column).ptr;
+    }
+    out = put_text(out, ": ");
+    out = put_text(out, severity);
+    out = put_text(out, ": ");
+    out = put_text(out, problem.text);
+    *out++ = '\n';
+    erase_progress();
+    write_error_output(std::string_view(line_.data(), static_cast<size_t>(out - line_.data())));
 }
 
 void Reporter::warn_at(std::string_view path, size_t line, size_t column, const Problem& problem) {

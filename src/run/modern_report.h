@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,7 @@ private:
                         size_t column, const Problem& problem);
     void erase_progress();
 
+    std::string line_;  // the line being made, kept from one to the next
     bool quiet_;
     ReportFormat format_;
     bool show_progress_;

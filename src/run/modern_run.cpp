@@ -419,11 +419,15 @@ private:
         // Probed without the lock, which the other workers need more than
         // they mind a picture probed twice now and then.
         ProbedPicture picture = probe_picture_at(path);
-        if (!picture.failure.empty()) return picture;
+        // A missing picture is remembered by the directory's own memo only:
+        // the names of missing pictures can be as many as the tags, and
+        // another directory pays one failed open for it, no more than a
+        // place in this cache costs.
+        if (!picture.failure.empty() || !picture.found) return picture;
         if (picture.size.reason) picture.identity = key;
         std::lock_guard lock(cache_mutex_);
-        // Names of missing pictures can be as many as the tags: the cache
-        // starts over rather than grow with the site.
+        // Pictures can be many: the cache starts over rather than grow with
+        // the site.
         if (cache_.size() >= kMostCachedPictures) cache_.clear();
         cache_.emplace(std::move(key), picture);
         return picture;
@@ -570,6 +574,7 @@ private:
         std::string().swap(workspace.page_buffer);
         std::string().swap(workspace.pass_result.page);
         std::vector<PageEdit>().swap(workspace.pass_result.edits);
+        workspace.pass_result.packed_edits = EditList();
     }
 
     // Runs the pass over a page's text: its findings and stylesheet warnings
@@ -582,7 +587,10 @@ private:
         pass_options.upper_case = options_.upper_case;
         pass_options.delete_sizes = options_.delete_sizes;
         pass_options.sites = options_.sites;
-        pass_options.record_edits = options_.diff;
+        // A run that writes nothing needs no new text: a diff is made from
+        // the edits alone.
+        pass_options.record_edits = false;
+        pass_options.packed_edits_only = !writing();
         ModernPassResult& result = workspace.pass_result;
         rewrite_page_modern(
             text, pass_options,
@@ -608,7 +616,7 @@ private:
                         write_diff(out);
                     };
                 }
-                append_unified_diff(job.page, text, result.page, result.edits, job.diff, drain);
+                append_unified_diff(job.page, text, result.packed_edits, job.diff, drain);
             }
             return false;
         }

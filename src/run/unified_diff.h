@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "html/edit_list.h"
 #include "html/modern_rewrite.h"
 
 // Appends to `out` the diff that turns `old_text` into `new_text` under the
@@ -16,6 +17,9 @@
 // `drain`, when given, is handed `out` between hunks whenever it holds a
 // mebibyte or more, to take the text away (and leave `out` empty), so that
 // the diff of a large page need not be held whole.
+void append_unified_diff(std::string_view path, std::string_view old_text, const EditList& edits,
+                         std::string& out, const std::function<void(std::string& out)>& drain = {});
+// The same from the new text and the edits' places in it.
 void append_unified_diff(std::string_view path, std::string_view old_text,
                          std::string_view new_text, const std::vector<PageEdit>& edits,
                          std::string& out, const std::function<void(std::string& out)>& drain = {});
