@@ -144,11 +144,6 @@ bool starts_size_value(std::string_view page, size_t at) {
     return ends_with_size_name(page, at);
 }
 
-// `="N"`, the value given to a bare width or height.
-bool is_value_for_bare_name(std::string_view text) {
-    return take(text, "=\"") && take_number(text) && take(text, "\"") && text.empty();
-}
-
 // The start tags that the pass may change: every `img` and `source`.
 struct TagRange {
     size_t begin, end;
@@ -203,14 +198,21 @@ void check_edits(std::string_view page, const ModernPassResult& result,
         check(old_text != new_text);
         if (options.delete_sizes) {
             check(new_text.empty() && is_size_attribute(old_text));
-        } else if (old_text.empty() && is_value_for_bare_name(new_text)) {
-            check(ends_with_size_name(page, edit.old_begin));
-        } else if (old_text.empty() && !new_text.empty() && new_text[0] == ' ') {
-            check(is_size_insertion(new_text, options.upper_case));
-        } else {  // a value replaced, an empty one too
-            std::string_view digits = new_text;
-            check(take_number(digits) && digits.empty());
-            check(starts_size_value(page, edit.old_begin));
+        } else {
+            // A value given to a bare width or height, or a value replaced
+            // (an empty one too), and then sizes inserted: changes that
+            // touch are one edit.
+            std::string_view rest = new_text;
+            std::string_view after_value = rest;
+            if (old_text.empty() && take(after_value, "=\"") && take_number(after_value) &&
+                take(after_value, "\"")) {
+                check(ends_with_size_name(page, edit.old_begin));
+                rest = after_value;
+            } else if (!old_text.empty() || (!rest.empty() && rest[0] != ' ')) {
+                check(take_number(rest));
+                check(starts_size_value(page, edit.old_begin));
+            }
+            check(rest.empty() || is_size_insertion(rest, options.upper_case));
         }
         rebuilt.append(page.substr(from, edit.old_begin - from));
         rebuilt.append(new_text);
