@@ -3,30 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-// Numbers 7 bits to a byte, the low bits first, the top bit set on every
-// byte but the last. `out` has room for 10.
-char* put_number(char* out, size_t number) {
-    while (number >= 0x80) {
-        *out++ = static_cast<char>(0x80 | (number & 0x7F));
-        number >>= 7;
-    }
-    *out++ = static_cast<char>(number);
-    return out;
-}
-
-size_t read_number(std::string_view bytes, size_t& at) {
-    size_t number = 0;
-    for (unsigned shift = 0; at < bytes.size() && shift < 64; shift += 7) {
-        auto byte = static_cast<unsigned char>(bytes[at++]);
-        number |= static_cast<size_t>(byte & 0x7F) << shift;
-        if (byte < 0x80) break;
-    }
-    return number;
-}
-
-}  // namespace
+#include "html/packed_number.h"
 
 // Each edit: the step from the last edit's end, the length of the old bytes,
 // then either the number (below kRecent) of one of the last new texts written
@@ -34,8 +11,8 @@ size_t read_number(std::string_view bytes, size_t& at) {
 void EditList::add(size_t old_begin, size_t old_end, std::string_view replacement) {
     char head[3 * 10];
     char* at = head;
-    at = put_number(at, old_begin - last_end_);
-    at = put_number(at, old_end - old_begin);
+    at = put_packed_number(at, old_begin - last_end_);
+    at = put_packed_number(at, old_end - old_begin);
     size_t known = kRecent;
     for (size_t i = 0; i < recent_count_ && known == kRecent; ++i) {
         const Recent& recent = recent_[i];
@@ -44,7 +21,7 @@ void EditList::add(size_t old_begin, size_t old_end, std::string_view replacemen
              std::memcmp(bytes_.data() + recent.at, replacement.data(), replacement.size()) == 0))
             known = i;
     }
-    at = put_number(at, known < kRecent ? known : replacement.size() + kRecent);
+    at = put_packed_number(at, known < kRecent ? known : replacement.size() + kRecent);
     bytes_.append(head, at);
     if (known == kRecent) {
         recent_[next_recent_] = {bytes_.size(), replacement.size()};
@@ -66,9 +43,9 @@ void EditList::clear() {
 
 bool EditList::Reader::next(PackedEdit& edit) {
     if (at_ >= bytes_.size()) return false;
-    edit.old_begin = last_end_ + read_number(bytes_, at_);
-    edit.old_end = edit.old_begin + read_number(bytes_, at_);
-    size_t code = read_number(bytes_, at_);
+    edit.old_begin = last_end_ + read_packed_number(bytes_, at_);
+    edit.old_end = edit.old_begin + read_packed_number(bytes_, at_);
+    size_t code = read_packed_number(bytes_, at_);
     if (code < kRecent) {
         edit.replacement = recent_[code];
     } else {

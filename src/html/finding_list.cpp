@@ -1,27 +1,8 @@
 #include "html/finding_list.h"
 
+#include "html/packed_number.h"
+
 namespace {
-
-// Numbers are written 7 bits to a byte, the low bits first, the top bit set
-// on every byte but the last: most take one byte. `out` has room for 10.
-char* put_number(char* out, size_t number) {
-    while (number >= 0x80) {
-        *out++ = static_cast<char>(0x80 | (number & 0x7F));
-        number >>= 7;
-    }
-    *out++ = static_cast<char>(number);
-    return out;
-}
-
-size_t read_number(std::string_view bytes, size_t& at) {
-    size_t number = 0;
-    for (unsigned shift = 0; at < bytes.size(); shift += 7) {
-        auto byte = static_cast<unsigned char>(bytes[at++]);
-        number |= static_cast<size_t>(byte & 0x7F) << shift;
-        if (byte < 0x80) break;
-    }
-    return number;
-}
 
 std::string_view read_text(std::string_view bytes, size_t& at, size_t length) {
     std::string_view text = bytes.substr(at, length);
@@ -37,11 +18,11 @@ void FindingList::add(size_t line, size_t column, FindingKind kind, std::string_
     char head[1 + 5 * 10];
     char* at = head;
     *at++ = static_cast<char>(kind);
-    at = put_number(at, line - last_line_);  // findings come in page order
-    at = put_number(at, column);
-    at = put_number(at, name.size());
-    at = put_number(at, reason.size());
-    at = put_number(at, picture.size());
+    at = put_packed_number(at, line - last_line_);  // findings come in page order
+    at = put_packed_number(at, column);
+    at = put_packed_number(at, name.size());
+    at = put_packed_number(at, reason.size());
+    at = put_packed_number(at, picture.size());
     bytes_.append(head, at);
     bytes_.append(name);
     bytes_.append(reason);
@@ -70,11 +51,11 @@ void FindingList::Iterator::read() {
     if (at_ >= bytes_.size()) return;
     size_t at = at_;
     current_.kind = static_cast<FindingKind>(bytes_[at++]);
-    current_.line += read_number(bytes_, at);
-    current_.column = read_number(bytes_, at);
-    size_t name_size = read_number(bytes_, at);
-    size_t reason_size = read_number(bytes_, at);
-    size_t picture_size = read_number(bytes_, at);
+    current_.line += read_packed_number(bytes_, at);
+    current_.column = read_packed_number(bytes_, at);
+    size_t name_size = read_packed_number(bytes_, at);
+    size_t reason_size = read_packed_number(bytes_, at);
+    size_t picture_size = read_packed_number(bytes_, at);
     current_.name = read_text(bytes_, at, name_size);
     current_.reason = read_text(bytes_, at, reason_size);
     current_.picture = read_text(bytes_, at, picture_size);
