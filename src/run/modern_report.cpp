@@ -19,6 +19,7 @@ bool is_plain_text(std::string_view text) {
 }
 
 char* put_text(char* out, std::string_view text) {
+    if (text.empty()) return out;  // the unused parts of a Problem's text have no bytes
     std::memcpy(out, text.data(), text.size());
     return out + text.size();
 }
@@ -96,6 +97,13 @@ void Reporter::print_record(const std::string& line) {
     std::fputc('\n', stdout);
 }
 
+std::string joined(const std::array<std::string_view, 5>& parts) {
+    std::string text;
+    for (std::string_view part : parts)
+        text += part;
+    return text;
+}
+
 // Line and column 0: the problem is the whole file's.
 void Reporter::report_problem(std::string_view severity, std::string_view path, size_t line,
                               size_t column, const Problem& problem) {
@@ -106,7 +114,7 @@ void Reporter::report_problem(std::string_view severity, std::string_view path, 
                      ",\"column\":" + json_number_or_null(column) +
                      ",\"picture\":" + json_string_or_null(problem.picture) +
                      ",\"reason\":" + json_string_or_null(problem.reason) +
-                     ",\"message\":" + json_string(problem.text) + "}");
+                     ",\"message\":" + json_string(joined(problem.text)) + "}");
         return;
     }
     if (format_ == ReportFormat::github) {
@@ -115,18 +123,24 @@ void Reporter::report_problem(std::string_view severity, std::string_view path, 
             where += ",line=" + std::to_string(line) + ",col=" + std::to_string(column);
         }
         print_record("::" + std::string(severity) + " " + where +
-                     "::" + workflow_command_data(problem.text));
+                     "::" + workflow_command_data(joined(problem.text)));
         return;
     }
-    if (!is_plain_text(path) || !is_plain_text(problem.text)) {
+    size_t size = path.size() + severity.size() + 64;  // the numbers, colons and LF
+    bool plain = is_plain_text(path);
+    for (std::string_view part : problem.text) {
+        size += part.size();
+        plain = plain && is_plain_text(part);
+    }
+    if (!plain) {
         std::string place = escaped_name(path);
         if (line > 0) place += ":" + std::to_string(line) + ":" + std::to_string(column);
-        print_line(place + ": " + std::string(severity) + ": " + escaped_name(problem.text));
+        print_line(place + ": " + std::string(severity) + ": " +
+                   escaped_name(joined(problem.text)));
         return;
     }
     // A page can have a million of these: made in a buffer kept from line to
     // line, as escaped_name would leave them.
-    const size_t size = path.size() + severity.size() + problem.text.size() + 64;
     if (line_.size() < size) line_.resize(size);
     char* out = line_.data();
     out = put_text(out, path);
@@ -139,7 +153,8 @@ void Reporter::report_problem(std::string_view severity, std::string_view path, 
     out = put_text(out, ": ");
     out = put_text(out, severity);
     out = put_text(out, ": ");
-    out = put_text(out, problem.text);
+    for (std::string_view part : problem.text)
+        out = put_text(out, part);
     *out++ = '\n';
     erase_progress();
     write_error_output(std::string_view(line_.data(), static_cast<size_t>(out - line_.data())));
@@ -157,7 +172,7 @@ void Reporter::warn(std::string_view path, const Problem& problem) {
 
 void Reporter::error(std::string_view path, std::string_view text) {
     const ErrorKind kind = error_kind(text);
-    report_problem("error", path, 0, 0, {kind.kind, text, {}, kind.reason});
+    report_problem("error", path, 0, 0, {kind.kind, {text}, {}, kind.reason});
 }
 
 void Reporter::page(std::string_view path, size_t tags_changed, bool written) {

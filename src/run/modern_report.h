@@ -3,6 +3,7 @@
 // all of it on standard output as JSON Lines or GitHub Actions commands.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <initializer_list>
@@ -24,8 +25,10 @@ enum class ReportFormat { text, json, github };
 
 // A warning by its parts, for the formats that give each its own field.
 struct Problem {
-    std::string_view kind = {};     // a stable name: "picture-not-found"
-    std::string_view text = {};     // the words after "warning: "
+    std::string_view kind = {};  // a stable name: "picture-not-found"
+    // The words after "warning: ", in parts that are joined as they are: a
+    // page can have a million warnings, and none builds a string of its own.
+    std::array<std::string_view, 5> text = {};
     std::string_view picture = {};  // the picture's name, when it is about one
     std::string_view reason = {};   // the cause, when one is known
 };

@@ -334,7 +334,7 @@ public:
                 get_current_directory_path(here) ? path_in_directory(here, name) : path + name;
             if (reported_temporaries_.insert(std::move(key)).second)
                 reporter_.warn(path + name, {"temporary-file-left",
-                                             "temporary file left by an interrupted run"});
+                                             {"temporary file left by an interrupted run"}});
         } catch (const std::bad_alloc&) {
         }
     }
@@ -466,8 +466,7 @@ private:
                     ++counts_.pictures_not_found;
                     reporter_.warn_at(
                         page, finding.line, finding.column,
-                        {"picture-not-found", "picture not found: " + std::string(finding.name),
-                         finding.name});
+                        {"picture-not-found", {"picture not found: ", finding.name}, finding.name});
                     break;
                 case FindingKind::no_size:
                     // The picture is at fault, not the tags: said at the
@@ -477,18 +476,20 @@ private:
                         !no_size_reported_.emplace(finding.picture).second) {
                         break;
                     }
-                    reporter_.warn_at(page, finding.line, finding.column,
-                                      {"no-size",
-                                       "no size in picture: " + std::string(finding.name) + " (" +
-                                           std::string(finding.reason) + ")",
-                                       finding.name, finding.reason});
+                    reporter_.warn_at(
+                        page, finding.line, finding.column,
+                        {"no-size",
+                         {"no size in picture: ", finding.name, " (", finding.reason, ")"},
+                         finding.name,
+                         finding.reason});
                     break;
                 case FindingKind::unreadable:
-                    reporter_.warn_at(page, finding.line, finding.column,
-                                      {"cannot-open-picture",
-                                       "cannot open picture: " + std::string(finding.name) + " (" +
-                                           std::string(finding.reason) + ")",
-                                       finding.name, finding.reason});
+                    reporter_.warn_at(
+                        page, finding.line, finding.column,
+                        {"cannot-open-picture",
+                         {"cannot open picture: ", finding.name, " (", finding.reason, ")"},
+                         finding.name,
+                         finding.reason});
                     break;
                 case FindingKind::outside_site:
                     // Several addresses are aliases of one site: the first
@@ -496,20 +497,21 @@ private:
                     ++counts_.pictures_not_found;
                     reporter_.warn_at(page, finding.line, finding.column,
                                       {"picture-outside-site",
-                                       "picture not found: " + std::string(finding.name) +
-                                           " (outside " + options_.sites.front().given + ")",
-                                       finding.name, "outside " + options_.sites.front().given});
+                                       {"picture not found: ", finding.name, " (outside ",
+                                        options_.sites.front().given, ")"},
+                                       finding.name,
+                                       "outside " + options_.sites.front().given});
                     break;
                 case FindingKind::name_too_long:
                     reporter_.warn_at(page, finding.line, finding.column,
                                       {"picture-name-too-long",
-                                       "picture name longer than 4095 bytes passed over"});
+                                       {"picture name longer than 4095 bytes passed over"}});
                     break;
             }
         }
         counts_.remote_pictures += job.remote_pictures;
         if (job.wide_encoding)
-            reporter_.warn(page, {"wide-encoding-page", "UTF-16 or UTF-32 page left alone"});
+            reporter_.warn(page, {"wide-encoding-page", {"UTF-16 or UTF-32 page left alone"}});
     }
 
     // Each once a run for a linked stylesheet, in walk order.
@@ -517,8 +519,9 @@ private:
         for (const StylesheetWarning& warning : job.stylesheet_warnings) {
             if (!warning.once_key.empty() && !stylesheet_warned_.insert(warning.once_key).second)
                 continue;
-            reporter_.warn_at(warning.path, warning.line, warning.column,
-                              {img_layout_kind(warning.fault), img_layout_message(warning.fault)});
+            reporter_.warn_at(
+                warning.path, warning.line, warning.column,
+                {img_layout_kind(warning.fault), {img_layout_message(warning.fault)}});
         }
     }
 
