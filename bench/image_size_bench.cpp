@@ -10,7 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "image/image_size.h"
+#include "classic/image_size.h"
+
+using namespace dimtag;
 
 namespace {
 

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "image/image_size.h"
+#include "classic/image_size.h"
 #include "image/picture_probe.h"
+
+using namespace dimtag;
 
 namespace {
 

@@ -9,9 +9,11 @@
 #include <span>
 #include <string>
 
+#include "classic/image_size.h"
+#include "classic/rewrite_tags.h"
 #include "html/modern_rewrite.h"
-#include "html/rewrite_tags.h"
-#include "image/image_size.h"
+
+using namespace dimtag;
 
 namespace {
 

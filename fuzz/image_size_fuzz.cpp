@@ -7,7 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "image/image_size.h"
+#include "classic/image_size.h"
+
+using namespace dimtag;
 
 namespace {
 

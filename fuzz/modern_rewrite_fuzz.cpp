@@ -24,6 +24,8 @@
 #include "html/modern_rewrite.h"
 #include "run/unified_diff.h"
 
+using namespace dimtag;
+
 namespace {
 
 void check(bool condition) {

@@ -13,6 +13,8 @@
 #include "image/picture_probe.h"
 #include "image/svg_size.h"
 
+using namespace dimtag;
+
 namespace {
 
 [[noreturn]] void fail(const char* why) {

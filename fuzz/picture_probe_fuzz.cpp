@@ -8,6 +8,8 @@
 
 #include "image/picture_probe.h"
 
+using namespace dimtag;
+
 namespace {
 
 [[noreturn]] void fail(const char* why) {

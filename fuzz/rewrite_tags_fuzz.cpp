@@ -13,8 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "html/rewrite_tags.h"
-#include "image/image_size.h"
+#include "classic/image_size.h"
+#include "classic/rewrite_tags.h"
+
+using namespace dimtag;
 
 namespace {
 

@@ -18,6 +18,8 @@
 #include "css/img_layout_rules.h"
 #include "css/img_selector.h"
 
+using namespace dimtag;
+
 namespace {
 
 void check(bool condition) {

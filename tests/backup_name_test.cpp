@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "backup/backup_file.h"
+#include "run/page_backup.h"
+
+using namespace dimtag;
 
 namespace {
 

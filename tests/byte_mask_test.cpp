@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+using namespace dimtag;
+
 namespace {
 
 TEST(ByteMask, FastAndPlainAgree) {

@@ -5,6 +5,8 @@
 
 #include "css/css_declarations.h"
 
+using namespace dimtag;
+
 namespace {
 
 // Each declaration as "name=value" with a trailing "!" when important,

@@ -17,6 +17,8 @@
 #include "css/css_declarations.h"
 #include "css/css_tokenizer.h"
 
+using namespace dimtag;
+
 namespace {
 
 struct Json {

@@ -5,6 +5,8 @@
 
 #include "css/css_rules.h"
 
+using namespace dimtag;
+
 namespace {
 
 // Each rule as "OFFSET selector,selector{name=value;...}", joined by " ".

@@ -8,6 +8,8 @@
 
 #include "html/sizes_attribute.h"
 
+using namespace dimtag;
+
 namespace {
 
 using Kind = CssSizeValue::Kind;

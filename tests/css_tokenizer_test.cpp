@@ -7,6 +7,8 @@
 
 #include "css/css_tokenizer.h"
 
+using namespace dimtag;
+
 namespace {
 
 // Each token as KIND:VALUE (or KIND alone), joined by spaces.

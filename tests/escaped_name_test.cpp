@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace dimtag;
+
 using namespace std::string_literals;
 
 TEST(EscapedName, ControlBytesAreEscapedAsGnuToolsDo) {

@@ -6,6 +6,8 @@
 
 #include <string>
 
+using namespace dimtag;
+
 namespace {
 
 bool every_tag(std::string_view) {

@@ -11,8 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "classic/image_size.h"
 #include "cli_harness.h"
-#include "image/image_size.h"
+
+using namespace dimtag;
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include "css/img_layout_rules.h"
 
+using namespace dimtag;
+
 namespace {
 
 // The warnings of a page with these stylesheets, each as

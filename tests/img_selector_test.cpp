@@ -3,6 +3,8 @@
 
 #include "css/img_selector.h"
 
+using namespace dimtag;
+
 namespace {
 
 constexpr ImgSelector yes = ImgSelector::matches;

@@ -15,6 +15,8 @@
 
 #include "cli_harness.h"
 
+using namespace dimtag;
+
 namespace {
 
 std::vector<std::string> hidden_names(const TempTree& tree) {

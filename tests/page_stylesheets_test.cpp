@@ -7,6 +7,8 @@
 #include "html/modern_rewrite.h"
 #include "run/page_stylesheets.h"
 
+using namespace dimtag;
+
 namespace {
 
 // The page's stylesheets: "link:FORM:PATH" or "style:TEXT".

@@ -14,6 +14,8 @@
 #include "image/svg_size.h"
 #include "picture_fixtures.h"
 
+using namespace dimtag;
+
 namespace {
 
 struct Expected {

@@ -11,6 +11,8 @@
 #include "image/picture_probe.h"
 #include "picture_fixtures.h"
 
+using namespace dimtag;
+
 namespace {
 
 std::string bytes(std::initializer_list<int> list) {

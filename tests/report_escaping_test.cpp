@@ -5,6 +5,8 @@
 
 #include <string>
 
+using namespace dimtag;
+
 namespace {
 
 TEST(JsonString, EscapesWhatJsonForbidsAndReplacesBytesThatAreNotUtf8) {

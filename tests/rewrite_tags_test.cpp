@@ -1,12 +1,14 @@
 // The rewrite pass on its own, with pictures that exist only in a table.
-#include "html/rewrite_tags.h"
+#include "classic/rewrite_tags.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "image/image_size.h"
+#include "classic/image_size.h"
+
+using namespace dimtag;
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+using namespace dimtag;
+
 namespace {
 
 using Kind = HtmlDimension::Kind;

@@ -11,6 +11,8 @@
 #include "html/modern_rewrite.h"
 #include "run/unified_diff.h"
 
+using namespace dimtag;
+
 namespace {
 
 // ---- the first way, kept here as the reference ----

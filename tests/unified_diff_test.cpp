@@ -7,6 +7,8 @@
 
 #include "run/unified_diff.h"
 
+using namespace dimtag;
+
 namespace {
 
 // Applies `edits` (given on the old text, new bytes inline) and returns the

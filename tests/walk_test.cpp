@@ -20,6 +20,8 @@
 #include "platform/platform.h"
 #include "run/walk.h"
 
+using namespace dimtag;
+
 namespace {
 
 // Writes one line per call. A file's line also says whether `path` and the

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace dimtag {
+
 constexpr char to_lower_ascii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -19,3 +21,5 @@ inline bool has_prefix_ignoring_case(std::string_view text, size_t at, std::stri
     }
     return true;
 }
+
+}  // namespace dimtag

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace dimtag {
+
 inline void append_utf8(std::string& out, uint32_t code_point) {
     if (code_point < 0x80) {
         out += static_cast<char>(code_point);
@@ -22,3 +24,5 @@ inline void append_utf8(std::string& out, uint32_t code_point) {
         out += static_cast<char>(0x80 | (code_point & 0x3F));
     }
 }
+
+}  // namespace dimtag

@@ -3,6 +3,8 @@
 #include "common/ascii_case.h"
 #include "css/css_statements.h"
 
+namespace dimtag {
+
 namespace {
 
 bool is_blank(const CssToken& token) {
@@ -98,3 +100,5 @@ std::vector<CssDeclaration> read_css_declarations(std::string_view text) {
     read_css_declarations(text, tokens, 0, tokens.size(), declarations);
     return declarations;
 }
+
+}  // namespace dimtag

@@ -9,6 +9,8 @@
 
 #include "css/css_tokenizer.h"
 
+namespace dimtag {
+
 struct CssDeclaration {
     std::string name;   // lower-case ASCII, escapes resolved
     std::string value;  // comments removed, whitespace trimmed, without !important
@@ -25,3 +27,5 @@ std::vector<CssDeclaration> read_css_declarations(std::string_view text);
 // The same over the tokens [first, last) of `text`, appended to `out`.
 void read_css_declarations(std::string_view text, std::span<const CssToken> tokens, size_t first,
                            size_t last, std::vector<CssDeclaration>& out);
+
+}  // namespace dimtag

@@ -5,6 +5,8 @@
 #include "common/ascii_case.h"
 #include "css/css_statements.h"
 
+namespace dimtag {
+
 namespace {
 
 // Blocks nested deeper than this are skipped: it keeps the work on a
@@ -186,3 +188,5 @@ std::vector<CssRule> read_css_rules(std::string_view stylesheet) {
     read_rule_list(reader, 0, tokens.size(), true, 0);
     return rules;
 }
+
+}  // namespace dimtag

@@ -9,6 +9,8 @@
 
 #include "css/css_declarations.h"
 
+namespace dimtag {
+
 struct CssRule {
     size_t offset = 0;  // of the rule's first byte in the stylesheet
     // Split at the commas outside brackets, trimmed, comments kept (an
@@ -25,3 +27,5 @@ struct CssRule {
 // rule is skipped as CSS error recovery skips it. May throw std::bad_alloc
 // only.
 std::vector<CssRule> read_css_rules(std::string_view stylesheet);
+
+}  // namespace dimtag

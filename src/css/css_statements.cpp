@@ -2,6 +2,8 @@
 
 #include <vector>
 
+namespace dimtag {
+
 namespace {
 
 CssTokenKind closing_kind(CssTokenKind open) {
@@ -54,3 +56,5 @@ CssStatement read_css_statement(std::span<const CssToken> tokens, size_t at, siz
     statement.end = last;
     return statement;
 }
+
+}  // namespace dimtag

@@ -9,6 +9,8 @@
 
 #include "css/css_tokenizer.h"
 
+namespace dimtag {
+
 struct CssStatement {
     size_t begin = 0;  // tokens [begin, end); `end` is past the `;` or `}`
     size_t end = 0;
@@ -25,3 +27,5 @@ struct CssStatement {
 // false for a rule at the top of a stylesheet, whose prelude may hold `;`.
 CssStatement read_css_statement(std::span<const CssToken> tokens, size_t at, size_t last,
                                 bool semicolon_ends);
+
+}  // namespace dimtag

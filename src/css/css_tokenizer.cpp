@@ -6,6 +6,8 @@
 #include "common/ascii_case.h"
 #include "common/utf8.h"
 
+namespace dimtag {
+
 namespace {
 
 constexpr char replacement_character[] = "\xEF\xBF\xBD";
@@ -393,3 +395,5 @@ std::vector<CssToken> tokenize_css(std::string_view text) {
     }
     return tokens;
 }
+
+}  // namespace dimtag

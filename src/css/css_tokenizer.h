@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace dimtag {
+
 enum class CssTokenKind {
     comment,     // /* ... */, or to the end of the text
     whitespace,  // a run of space, tab, LF, CR and FF
@@ -73,3 +75,5 @@ std::vector<CssToken> tokenize_css(std::string_view text);
 constexpr bool is_css_whitespace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
+
+}  // namespace dimtag

@@ -7,6 +7,8 @@
 #include "css/css_tokenizer.h"
 #include "css/img_selector.h"
 
+namespace dimtag {
+
 namespace {
 
 bool is_named(std::string_view text, std::string_view lower_name) {
@@ -229,3 +231,5 @@ std::string_view img_layout_kind(ImgLayoutFault fault) {
     }
     return {};
 }
+
+}  // namespace dimtag

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+namespace dimtag {
+
 enum class ImgLayoutFault {
     width,              // sets `width` (it may set `max-width` too)
     max_width,          // sets `max-width`
@@ -54,3 +56,5 @@ bool img_layout_note_warns(const ImgLayoutNote& note, const PageImgFacts& page);
 std::string_view img_layout_message(ImgLayoutFault fault);
 // Its stable name in reports that programs read.
 std::string_view img_layout_kind(ImgLayoutFault fault);
+
+}  // namespace dimtag

@@ -5,6 +5,8 @@
 #include "common/ascii_case.h"
 #include "css/css_tokenizer.h"
 
+namespace dimtag {
+
 namespace {
 
 bool is_delim(const CssToken& token, char c) {
@@ -126,3 +128,5 @@ ImgSelector read_img_selector(std::string_view selector) {
     }
     return ImgSelector::matches;
 }
+
+}  // namespace dimtag

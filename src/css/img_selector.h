@@ -9,6 +9,8 @@
 
 #include <string_view>
 
+namespace dimtag {
+
 enum class ImgSelector {
     matches,
     does_not_match,
@@ -18,3 +20,5 @@ enum class ImgSelector {
 };
 
 ImgSelector read_img_selector(std::string_view selector);
+
+}  // namespace dimtag

@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace dimtag {
+
 // Bit i is set when bytes[i] == c, for i below `count` (at most 64).
 inline uint64_t byte_mask_portable(const char* bytes, size_t count, char c) {
     uint64_t mask = 0;
@@ -62,3 +64,5 @@ inline size_t count_byte(std::string_view text, char c) {
         count += text[at] == c;
     return count;
 }
+
+}  // namespace dimtag

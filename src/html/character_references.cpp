@@ -4,6 +4,8 @@
 #include <cstdint>
 #include "common/utf8.h"
 
+namespace dimtag {
+
 namespace {
 
 constexpr uint32_t replacement_character = 0xFFFD;
@@ -124,3 +126,5 @@ std::string decode_character_references(std::string_view value) {
     }
     return out;
 }
+
+}  // namespace dimtag

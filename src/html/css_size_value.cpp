@@ -6,6 +6,8 @@
 
 #include "html/html_tokenizer.h"
 
+namespace dimtag {
+
 namespace {
 
 bool is_digit(char c) {
@@ -109,3 +111,5 @@ CssSizeValue read_css_size_value(std::string_view value) {
     }
     return result;
 }
+
+}  // namespace dimtag

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace dimtag {
+
 struct CssSizeValue {
     enum class Kind {
         px,            // a number in px (or a bare 0); `billionths` holds it
@@ -23,3 +25,5 @@ struct CssSizeValue {
 // comments. Units and keywords are compared without regard to ASCII case; a
 // px length beyond 4,294,967,295 counts as another length.
 CssSizeValue read_css_size_value(std::string_view value);
+
+}  // namespace dimtag

@@ -5,6 +5,8 @@
 
 #include "html/packed_number.h"
 
+namespace dimtag {
+
 // Each edit: the step from the last edit's end, the length of the old bytes,
 // then either the number (below kRecent) of one of the last new texts written
 // out, or the length of its new bytes plus kRecent followed by those bytes.
@@ -57,3 +59,5 @@ bool EditList::Reader::next(PackedEdit& edit) {
     last_end_ = edit.old_end;
     return true;
 }
+
+}  // namespace dimtag

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace dimtag {
+
 // The bytes [old_begin, old_end) of the page became `replacement`.
 struct PackedEdit {
     size_t old_begin = 0;
@@ -53,3 +55,5 @@ private:
     size_t recent_count_ = 0;
     size_t next_recent_ = 0;
 };
+
+}  // namespace dimtag

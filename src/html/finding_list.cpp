@@ -2,6 +2,8 @@
 
 #include "html/packed_number.h"
 
+namespace dimtag {
+
 namespace {
 
 std::string_view read_text(std::string_view bytes, size_t& at, size_t length) {
@@ -61,3 +63,5 @@ void FindingList::Iterator::read() {
     current_.picture = read_text(bytes_, at, picture_size);
     next_ = at;
 }
+
+}  // namespace dimtag

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace dimtag {
+
 enum class FindingKind : unsigned char {
     picture_not_found,  // "picture not found: NAME"
     no_size,            // "no size in picture: NAME (REASON)"
@@ -62,3 +64,5 @@ private:
     size_t count_ = 0;
     size_t last_line_ = 0;  // lines are kept as the step from the last one
 };
+
+}  // namespace dimtag

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace dimtag {
+
 namespace {
 
 constexpr size_t not_found = static_cast<size_t>(-1);
@@ -375,3 +377,5 @@ bool next_html_tag(HtmlTokenizer& tokenizer, HtmlToken& token, const TagNameFilt
     tokenizer.at = size;
     return false;
 }
+
+}  // namespace dimtag

@@ -11,6 +11,8 @@
 
 #include "common/ascii_case.h"
 
+namespace dimtag {
+
 enum class HtmlTokenKind {
     text,         // also the raw text of script, style, ... and all after <plaintext>
     start_tag,    // <name ...>
@@ -99,3 +101,5 @@ inline bool html_name_is(std::string_view name, std::string_view lower) {
 constexpr bool is_html_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
+
+}  // namespace dimtag

@@ -4,6 +4,8 @@
 
 #include "css/css_declarations.h"
 
+namespace dimtag {
+
 InlineStyleSizes read_inline_style_sizes(std::string_view style) {
     InlineStyleSizes sizes;
     for (const CssDeclaration& declaration : read_css_declarations(style)) {
@@ -26,3 +28,5 @@ InlineStyleSizes read_inline_style_sizes(std::string_view style) {
     }
     return sizes;
 }
+
+}  // namespace dimtag

@@ -5,6 +5,8 @@
 
 #include "html/css_size_value.h"
 
+namespace dimtag {
+
 struct StyledSize {
     bool declared = false;  // by a declaration CSS keeps (not an empty or negative value)
     bool important = false;
@@ -22,3 +24,5 @@ struct InlineStyleSizes {
 // one property the last counts, an `!important` one before any other. May
 // throw std::bad_alloc.
 InlineStyleSizes read_inline_style_sizes(std::string_view style);
+
+}  // namespace dimtag

@@ -16,6 +16,8 @@
 #include "html/sizes_attribute.h"
 #include "html/srcset.h"
 
+namespace dimtag {
+
 namespace {
 
 bool starts_with_wide_byte_order_mark(std::string_view page) {
@@ -619,3 +621,5 @@ void rewrite_page_modern(std::string_view page, const ModernRewriteOptions& opti
     if (result.changed && !options.packed_edits_only)
         result.page.append(page.data() + pass.copied, page.size() - pass.copied);
 }
+
+}  // namespace dimtag

@@ -15,6 +15,8 @@
 #include "html/finding_list.h"
 #include "html/picture_name.h"
 
+namespace dimtag {
+
 struct ModernRewriteOptions {
     bool upper_case = false;    // WIDTH= and HEIGHT=
     bool delete_sizes = false;  // remove every width and height, size nothing
@@ -78,3 +80,5 @@ struct ModernPassResult {
 // May throw std::bad_alloc; nothing else.
 void rewrite_page_modern(std::string_view page, const ModernRewriteOptions& options,
                          const LookUpPicture& look_up, ModernPassResult& result);
+
+}  // namespace dimtag

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace dimtag {
+
 // Writes `number` at `out`, which has room for 10 bytes; returns its end.
 inline char* put_packed_number(char* out, size_t number) {
     while (number >= 0x80) {
@@ -25,3 +27,5 @@ inline size_t read_packed_number(std::string_view bytes, size_t& at) {
     }
     return number;
 }
+
+}  // namespace dimtag

@@ -1,5 +1,7 @@
 #include "html/page_file.h"
 
+namespace dimtag {
+
 namespace {
 
 bool still_as_read(const char* name, const FileIdentity& read_as) {
@@ -35,3 +37,5 @@ PageReplacement replace_page_text(const char* name, const FileHandle& page,
     if (!result.replaced) remove_file(temp_path);
     return result;
 }
+
+}  // namespace dimtag

@@ -6,6 +6,8 @@
 
 #include "platform/platform.h"
 
+namespace dimtag {
+
 struct PageReplacement {
     bool replaced = false;
     // The page's name no longer leads to the file as it was read: another
@@ -24,3 +26,5 @@ struct PageReplacement {
 // any failure the new file is gone and the page is as it was.
 PageReplacement replace_page_text(const char* name, const FileHandle& page,
                                   const FileIdentity* read_as, const std::string& text);
+
+}  // namespace dimtag

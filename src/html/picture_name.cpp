@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+namespace dimtag {
+
 namespace {
 
 bool is_ascii_whitespace(char c) {
@@ -325,3 +327,5 @@ std::string picture_path(const PictureName& name, std::string_view page_director
     path += name.value;
     return path;
 }
+
+}  // namespace dimtag

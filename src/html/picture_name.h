@@ -8,6 +8,8 @@
 
 #include "html/site_address.h"
 
+namespace dimtag {
+
 enum class PictureNameForm {
     relative_path,  // relative to the page's directory
     rooted_path,    // began with '/', or a URL into the site: relative to the root directory
@@ -49,3 +51,5 @@ PictureName read_picture_name(std::string_view url, std::span<const SiteAddress>
 // empty for the current directory).
 std::string picture_path(const PictureName& name, std::string_view page_directory,
                          std::string_view root_directory);
+
+}  // namespace dimtag

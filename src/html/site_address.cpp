@@ -5,6 +5,8 @@
 #include "common/ascii_case.h"
 #include "html/picture_name.h"
 
+namespace dimtag {
+
 namespace {
 
 bool is_slash(char c) {
@@ -112,3 +114,5 @@ bool read_site_address(std::string_view value, SiteAddress& address, std::string
     if (!address.path.empty() && !address.path.ends_with('/')) address.path += '/';
     return true;
 }
+
+}  // namespace dimtag

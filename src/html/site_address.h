@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace dimtag {
+
 struct SiteAddress {
     std::string given;  // as the user wrote it, for messages
     // In small letters; empty when only a '/'-rooted path was given, so
@@ -41,3 +43,5 @@ bool read_url_authority(std::string_view after_scheme, int default_port, UrlAuth
 // Whether `authority` names the site's host and port; the host is compared
 // without regard to case.
 bool is_site_host(const SiteAddress& site, const UrlAuthority& authority);
+
+}  // namespace dimtag

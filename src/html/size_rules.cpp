@@ -8,6 +8,8 @@
 
 #include "html/html_tokenizer.h"
 
+namespace dimtag {
+
 namespace {
 
 using Wide = unsigned __int128;
@@ -187,3 +189,5 @@ SizeDecision sizes_at_width(uint64_t width_billionths, uint32_t picture_width,
     decision.height = height;
     return decision;
 }
+
+}  // namespace dimtag

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace dimtag {
+
 // A width or height value as HTML reads a dimension: optional whitespace,
 // digits, an optional fraction, then anything ("100px" is 100).
 struct HtmlDimension {
@@ -77,3 +79,5 @@ SideEdits side_edits_of(const SizeDecision& decision);
 SideEdits agree_with_style_size(const HtmlDimension& width, const HtmlDimension& height,
                                 uint64_t style_billionths, bool style_is_height,
                                 uint32_t picture_width, uint32_t picture_height);
+
+}  // namespace dimtag

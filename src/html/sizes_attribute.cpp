@@ -6,6 +6,8 @@
 #include "html/css_size_value.h"
 #include "html/html_tokenizer.h"
 
+namespace dimtag {
+
 namespace {
 
 bool is_opening(char c) {
@@ -102,3 +104,5 @@ bool sizes_width_in_px(std::string_view sizes, uint64_t& billionths) {
     }
     return false;
 }
+
+}  // namespace dimtag

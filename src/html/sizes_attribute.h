@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace dimtag {
+
 // `sizes` with its character references decoded. The list is split at
 // commas outside brackets; an entry is a media condition and a size, or a
 // size alone. Entries whose size is not valid are passed over, as a browser
@@ -12,3 +14,5 @@
 // first entry without one (the last entry, in a well-formed list). True, with
 // the width in billionths of a pixel, when that entry's size is in px.
 bool sizes_width_in_px(std::string_view sizes, uint64_t& billionths);
+
+}  // namespace dimtag

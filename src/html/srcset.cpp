@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <system_error>
 
+namespace dimtag {
+
 namespace {
 
 bool is_ascii_whitespace(char c) {
@@ -200,3 +202,5 @@ bool widest_srcset_candidate(std::string_view srcset, WidthCandidate& widest) {
         }
     }
 }
+
+}  // namespace dimtag

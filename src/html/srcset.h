@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace dimtag {
+
 struct SrcsetCandidate {
     std::string_view url;  // a view into the srcset value
     double density = 1;    // from "Nx"; "Nw" and no descriptor count as 1
@@ -25,3 +27,5 @@ struct WidthCandidate {
     uint32_t width = 0;    // N of "Nw", at most 4,294,967,295
 };
 bool widest_srcset_candidate(std::string_view srcset, WidthCandidate& widest);
+
+}  // namespace dimtag

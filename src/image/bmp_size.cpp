@@ -2,6 +2,8 @@
 
 #include "image/byte_order.h"
 
+namespace dimtag {
+
 namespace {
 
 // The file header is 14 bytes; the info header follows, opening with its own size.
@@ -39,3 +41,5 @@ PictureSize read_bmp_size(PictureSource& source) {
     if (height > INT32_MAX) height = 0u - height;
     return sized_picture(PictureKind::bmp, width, height);
 }
+
+}  // namespace dimtag

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace dimtag {
+
 inline uint16_t load_be16(const unsigned char* p) {
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
@@ -23,3 +25,5 @@ inline uint32_t load_le24(const unsigned char* p) {
 inline uint32_t load_le32(const unsigned char* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
+
+}  // namespace dimtag

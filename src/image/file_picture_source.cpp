@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace dimtag {
+
 bool open_file_picture_source(const char* path, FilePictureSource& source) {
     return open_file_for_reading(path, source.file);
 }
@@ -23,3 +25,5 @@ size_t FilePictureSource::read_at(uint64_t offset, unsigned char* buffer, size_t
     }
     return done;
 }
+
+}  // namespace dimtag

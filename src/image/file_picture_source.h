@@ -7,6 +7,8 @@
 #include "image/picture_source.h"
 #include "platform/platform.h"
 
+namespace dimtag {
+
 class FilePictureSource : public PictureSource {
 public:
     size_t read_at(uint64_t offset, unsigned char* buffer, size_t count) override;
@@ -20,3 +22,5 @@ private:
 };
 
 bool open_file_picture_source(const char* path, FilePictureSource& source);
+
+}  // namespace dimtag

@@ -4,6 +4,8 @@
 
 #include "image/byte_order.h"
 
+namespace dimtag {
+
 bool is_gif_signature(const unsigned char* head, size_t length) {
     return length >= 6 &&
            (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0);
@@ -16,3 +18,5 @@ PictureSize read_gif_size(PictureSource& source) {
         return unsized_picture(PictureKind::gif, "truncated");
     return sized_picture(PictureKind::gif, load_le16(header + 6), load_le16(header + 8));
 }
+
+}  // namespace dimtag

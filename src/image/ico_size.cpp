@@ -4,6 +4,8 @@
 
 #include "image/byte_order.h"
 
+namespace dimtag {
+
 namespace {
 
 // Header: reserved 0 (2 bytes), type (2: 1 icon, 2 cursor), entry count (2).
@@ -57,3 +59,5 @@ PictureSize read_ico_size(PictureSource& source) {
     }
     return sized_picture(kind, width, height);
 }
+
+}  // namespace dimtag

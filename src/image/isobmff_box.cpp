@@ -1,5 +1,7 @@
 #include "image/isobmff_box.h"
 
+namespace dimtag {
+
 BoxStatus read_box_header(PictureSource& source, uint64_t offset, uint64_t limit, Box& box) {
     if (offset >= limit) return BoxStatus::none;
     unsigned char header[16];
@@ -84,3 +86,5 @@ bool BoxContents::skip(uint64_t count) {
 const char* BoxContents::reason() const {
     return truncated_ ? "truncated" : "bad box contents";
 }
+
+}  // namespace dimtag

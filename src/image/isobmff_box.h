@@ -8,6 +8,8 @@
 
 #include "image/picture_source.h"
 
+namespace dimtag {
+
 // The parent of top-level boxes: the file, whose length is not known ahead.
 inline constexpr uint64_t kEndOfFile = UINT64_MAX;
 
@@ -77,3 +79,5 @@ private:
     bool short_box_ = false;
     bool truncated_ = false;
 };
+
+}  // namespace dimtag

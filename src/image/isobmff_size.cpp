@@ -5,6 +5,8 @@
 
 #include "image/isobmff_box.h"
 
+namespace dimtag {
+
 namespace {
 
 // Compatible brands beyond these many bytes are not looked at.
@@ -228,3 +230,5 @@ PictureSize read_isobmff_size(PictureSource& source) {
     if (quarter_turn) return sized_picture(kind, extent.height, extent.width);
     return sized_picture(kind, extent.width, extent.height);
 }
+
+}  // namespace dimtag

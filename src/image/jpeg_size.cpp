@@ -4,6 +4,8 @@
 
 #include "image/byte_order.h"
 
+namespace dimtag {
+
 namespace {
 
 // What is read at each marker: 0xFF, the code, the segment length, and the
@@ -159,3 +161,5 @@ PictureSize read_jpeg_size(PictureSource& source) {
         offset += 2u + length;
     }
 }
+
+}  // namespace dimtag

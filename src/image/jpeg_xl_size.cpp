@@ -5,6 +5,8 @@
 
 #include "image/isobmff_box.h"
 
+namespace dimtag {
+
 namespace {
 
 constexpr unsigned char kContainerSignature[12] = {0x00, 0x00, 0x00, 0x0C, 'J',  'X',
@@ -136,3 +138,5 @@ PictureSize read_jpeg_xl_size(PictureSource& source) {
     if (orientation >= 5) return sized_picture(PictureKind::jxl, height, width);
     return sized_picture(PictureKind::jxl, width, height);
 }
+
+}  // namespace dimtag

@@ -14,6 +14,8 @@
 #include "image/webp_size.h"
 #include "platform/platform.h"
 
+namespace dimtag {
+
 namespace {
 
 struct Reader {
@@ -82,3 +84,5 @@ PictureFileProbe probe_picture_file(const char* path, PictureSize& size, std::st
     size = probe_picture(source);
     return PictureFileProbe::probed;
 }
+
+}  // namespace dimtag

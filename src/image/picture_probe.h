@@ -7,6 +7,8 @@
 #include "image/picture_size.h"
 #include "image/picture_source.h"
 
+namespace dimtag {
+
 // The kind comes from the bytes, never from a name.
 PictureSize probe_picture(PictureSource& source);
 
@@ -22,3 +24,5 @@ enum class PictureFileProbe { probed, not_found, unreadable };
 // opened for a reason that may pass (too many open files, too little
 // memory): that is `unreadable`, with the reason in `failure`.
 PictureFileProbe probe_picture_file(const char* path, PictureSize& size, std::string& failure);
+
+}  // namespace dimtag

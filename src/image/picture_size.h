@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace dimtag {
+
 enum class PictureKind : unsigned char {
     unknown,
     gif,
@@ -39,3 +41,5 @@ inline PictureSize unsized_picture(PictureKind kind, const char* reason) {
 
 // The kind's name in small letters ("png", "jpeg xl" is "jxl"), for messages and tests.
 const char* picture_kind_name(PictureKind kind);
+
+}  // namespace dimtag

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace dimtag {
+
 size_t MemoryPictureSource::read_at(uint64_t offset, unsigned char* buffer, size_t count) {
     if (offset >= bytes_.size()) return 0;
     size_t available = bytes_.size() - static_cast<size_t>(offset);
@@ -10,3 +12,5 @@ size_t MemoryPictureSource::read_at(uint64_t offset, unsigned char* buffer, size
     std::memcpy(buffer, bytes_.data() + offset, n);
     return n;
 }
+
+}  // namespace dimtag

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace dimtag {
+
 class PictureSource {
 public:
     virtual ~PictureSource() = default;
@@ -23,3 +25,5 @@ public:
 private:
     std::string_view bytes_;
 };
+
+}  // namespace dimtag

@@ -4,6 +4,8 @@
 
 #include "image/byte_order.h"
 
+namespace dimtag {
+
 namespace {
 
 constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -31,3 +33,5 @@ PictureSize read_png_size(PictureSource& source) {
         return unsized_picture(PictureKind::png, "malformed");
     return sized_picture(PictureKind::png, width, height);
 }
+
+}  // namespace dimtag

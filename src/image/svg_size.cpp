@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace dimtag {
+
 namespace {
 
 // Only this much text before the root element's `>` is read; most files
@@ -329,3 +331,5 @@ PictureSize read_svg_size(PictureSource& source) {
         return unsized_picture(PictureKind::svg, "no svg root in the first 64 KiB");
     return unsized_picture(PictureKind::svg, "truncated");
 }
+
+}  // namespace dimtag

@@ -4,6 +4,8 @@
 
 #include "image/byte_order.h"
 
+namespace dimtag {
+
 namespace {
 
 // The RIFF header (12 bytes) and the first chunk's header (8) come before
@@ -72,3 +74,5 @@ PictureSize read_webp_size(PictureSource& source) {
     if (std::memcmp(chunk, "VP8X", 4) == 0) return read_canvas_size(header, got, chunk_size);
     return malformed();
 }
+
+}  // namespace dimtag

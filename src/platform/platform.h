@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace dimtag {
+
 // What the system calls an open file or directory; -1 when there is none.
 using NativeHandle = std::intptr_t;
 
@@ -265,3 +267,5 @@ bool standard_error_is_terminal();
 
 // Longest path the system takes, terminator included.
 size_t max_path_length();
+
+}  // namespace dimtag

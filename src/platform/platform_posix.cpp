@@ -25,6 +25,8 @@
 
 #include "platform/platform.h"
 
+namespace dimtag {
+
 namespace {
 
 int retry_open(const char* path, int flags, mode_t mode = 0) {
@@ -617,3 +619,5 @@ bool standard_error_is_terminal() {
 size_t max_path_length() {
     return PATH_MAX;
 }
+
+}  // namespace dimtag

@@ -21,6 +21,8 @@
 #include "common/utf8.h"
 #include "platform/platform.h"
 
+namespace dimtag {
+
 namespace {
 
 // ---- UTF-8 and UTF-16 ----
@@ -717,3 +719,5 @@ bool standard_error_is_terminal() {
 size_t max_path_length() {
     return 32768;
 }
+
+}  // namespace dimtag

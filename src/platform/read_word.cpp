@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+namespace dimtag {
+
 bool read_word(std::string& word) {
     word.clear();
     int c;
@@ -17,3 +19,5 @@ bool read_word(std::string& word) {
     }
     return !word.empty();
 }
+
+}  // namespace dimtag

@@ -7,6 +7,8 @@
 
 #include "platform/platform.h"
 
+namespace dimtag {
+
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
@@ -51,3 +53,5 @@ bool copy_standard_input_to_output() {
     }
     return !std::ferror(stdin) && std::fflush(stdout) == 0;
 }
+
+}  // namespace dimtag

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace dimtag {
+
 namespace {
 
 // The length of the UTF-8 sequence of a printable character at `at`, or 0
@@ -74,3 +76,5 @@ std::string escaped_name(std::string_view name) {
     }
     return out;
 }
+
+}  // namespace dimtag

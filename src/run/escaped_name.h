@@ -5,8 +5,12 @@
 #include <string>
 #include <string_view>
 
+namespace dimtag {
+
 // `name` as it is when it holds no byte that a terminal would act on or that
 // is not text; otherwise with those bytes escaped as GNU ls --quoting-style=c
 // writes them (`\n`, `\t`, `\033`; C1 controls and bytes that are not UTF-8
 // in octal, each byte), and each backslash doubled, so the form is unambiguous.
 std::string escaped_name(std::string_view name);
+
+}  // namespace dimtag

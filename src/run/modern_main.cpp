@@ -10,6 +10,8 @@
 #error "the build gives DIMTAG_VERSION"
 #endif
 
+namespace dimtag {
+
 namespace {
 
 const char kUsage[] =
@@ -77,3 +79,5 @@ int modern_main(int argc, char** argv) {
     }
     return run_modern(options);
 }
+
+}  // namespace dimtag

@@ -6,6 +6,8 @@
 
 #include "common/ascii_case.h"
 
+namespace dimtag {
+
 bool is_modern_command_line(int argc, char** argv) {
     for (int arg = 1; arg < argc && argv[arg][0] == '-'; ++arg) {
         if (argv[arg][1] == '-') return true;
@@ -216,3 +218,5 @@ bool parse_modern_options(int argc, char** argv, ModernOptions& options, std::st
     }
     return true;
 }
+
+}  // namespace dimtag

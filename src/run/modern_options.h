@@ -7,6 +7,8 @@
 #include "html/site_address.h"
 #include "run/modern_report.h"
 
+namespace dimtag {
+
 struct ModernOptions {
     bool recurse = false;
     bool backup = false;
@@ -42,3 +44,5 @@ bool reads_standard_input(const ModernOptions& options);
 // Reads the arguments. False with `error` set (a whole sentence naming the
 // problem) when they are bad; `--help` and `--version` need no pattern.
 bool parse_modern_options(int argc, char** argv, ModernOptions& options, std::string& error);
+
+}  // namespace dimtag

@@ -8,6 +8,8 @@
 #include "run/escaped_name.h"
 #include "run/report_escaping.h"
 
+namespace dimtag {
+
 namespace {
 
 // Printable ASCII, which escaped_name leaves as it is.
@@ -225,3 +227,5 @@ void Reporter::finish(const RunCounts& counts, bool nothing_written) {
     std::fflush(stdout);
     flush_error_output();
 }
+
+}  // namespace dimtag

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace dimtag {
+
 struct RunCounts {
     size_t pages_walked = 0;
     size_t pages_changed = 0;
@@ -77,3 +79,5 @@ private:
     bool progress_shown_ = false;
     std::chrono::steady_clock::time_point last_drawn_{};
 };
+
+}  // namespace dimtag

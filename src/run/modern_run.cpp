@@ -14,7 +14,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "backup/backup_file.h"
 #include "html/modern_rewrite.h"
 #include "html/page_file.h"
 #include "html/picture_name.h"
@@ -23,11 +22,14 @@
 #include "run/escaped_name.h"
 #include "run/modern_report.h"
 #include "run/ordered_jobs.h"
+#include "run/page_backup.h"
 #include "run/page_memory_gate.h"
 #include "run/page_stylesheets.h"
 #include "run/unified_diff.h"
 #include "run/walk.h"
 #include "run/walk_visitor.h"
+
+namespace dimtag {
 
 namespace {
 
@@ -716,3 +718,5 @@ int run_modern(const ModernOptions& options) {
         run.run_pattern(pattern);
     return run.finish();
 }
+
+}  // namespace dimtag

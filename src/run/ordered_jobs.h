@@ -17,6 +17,8 @@
 
 #include "platform/platform.h"
 
+namespace dimtag {
+
 template <typename Job>
 class OrderedJobs {
 public:
@@ -146,3 +148,5 @@ private:
     bool stopping_ = false;
     std::vector<std::thread> helpers_;  // last: they stop before the rest goes
 };
+
+}  // namespace dimtag

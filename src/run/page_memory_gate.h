@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace dimtag {
+
 class PageMemoryGate {
 public:
     void enter(bool large) {
@@ -54,3 +56,5 @@ private:
     PageMemoryGate& gate_;
     bool large_;
 };
+
+}  // namespace dimtag

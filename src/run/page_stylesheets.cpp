@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+namespace dimtag {
+
 namespace {
 
 // A stylesheet larger than this is no real one, and is passed over.
@@ -126,3 +128,5 @@ void find_stylesheet_warnings(std::string_view page, const std::string& page_pat
         }
     }
 }
+
+}  // namespace dimtag

@@ -14,6 +14,8 @@
 #include "css/img_layout_rules.h"
 #include "html/modern_rewrite.h"
 
+namespace dimtag {
+
 struct StylesheetWarning {
     std::string path;  // the stylesheet as reached from where the run started, or the page
     size_t line = 0;
@@ -76,3 +78,5 @@ void find_stylesheet_warnings(std::string_view page, const std::string& page_pat
                               const std::vector<PageStylesheet>& stylesheets,
                               const std::vector<LinkedStylesheet>& linked,
                               std::vector<StylesheetWarning>& out);
+
+}  // namespace dimtag

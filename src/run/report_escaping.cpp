@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace dimtag {
+
 namespace {
 
 // The length of the valid UTF-8 sequence at the start of `text`, or 0.
@@ -112,3 +114,5 @@ std::string workflow_command_data(std::string_view text) {
 std::string workflow_command_property(std::string_view text) {
     return workflow_escaped(text, true);
 }
+
+}  // namespace dimtag

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace dimtag {
+
 // `text` as a JSON string, quotes included. `"`, `\` and control bytes are
 // escaped; a byte that is not part of valid UTF-8 becomes \ufffd (names are
 // bytes, and a report must parse whatever a page or a directory holds).
@@ -15,3 +17,5 @@ std::string workflow_command_data(std::string_view text);
 // A property value of a workflow command (file=...): as data, and `:` and
 // `,` as %3A and %2C, which would end the value.
 std::string workflow_command_property(std::string_view text);
+
+}  // namespace dimtag

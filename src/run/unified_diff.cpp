@@ -6,6 +6,8 @@
 
 #include "html/byte_mask.h"
 
+namespace dimtag {
+
 namespace {
 
 constexpr size_t kContext = 3;
@@ -296,3 +298,5 @@ void append_unified_diff(std::string_view path, std::string_view old_text,
                    new_text.substr(edit.new_begin, edit.new_end - edit.new_begin));
     append_unified_diff(path, old_text, packed, out, drain);
 }
+
+}  // namespace dimtag

@@ -11,6 +11,8 @@
 #include "html/edit_list.h"
 #include "html/modern_rewrite.h"
 
+namespace dimtag {
+
 // Appends to `out` the diff that turns `old_text` into `new_text` under the
 // name `path` (headers "a/PATH" and "b/PATH", three lines of context), so that
 // `patch -p1` makes the same change. `edits` come in page order.
@@ -23,3 +25,5 @@ void append_unified_diff(std::string_view path, std::string_view old_text, const
 void append_unified_diff(std::string_view path, std::string_view old_text,
                          std::string_view new_text, const std::vector<PageEdit>& edits,
                          std::string& out, const std::function<void(std::string& out)>& drain = {});
+
+}  // namespace dimtag

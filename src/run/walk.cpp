@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "common/fatal_error.h"
+#include "classic/fatal_error.h"
 #include "platform/platform.h"
 #include "run/wildcard.h"
+
+namespace dimtag {
 
 namespace {
 
@@ -133,3 +135,5 @@ void walk_pattern(const char* pattern, bool recurse, WalkVisitor& visitor) {
         report_unreadable_start(directory_part, visitor);
     enter_directory(start);
 }
+
+}  // namespace dimtag

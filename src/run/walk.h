@@ -2,6 +2,8 @@
 
 #include "run/walk_visitor.h"
 
+namespace dimtag {
+
 // Hands `visitor` every ordinary file that matches `pattern` in the current
 // directory, and with `recurse` in every directory below it, deepest first.
 // A pattern with a directory part is walked inside that directory; one that
@@ -11,3 +13,5 @@
 // file's directory as the current directory. Returns in the directory in
 // which it was called.
 void walk_pattern(const char* pattern, bool recurse, WalkVisitor& visitor);
+
+}  // namespace dimtag

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace dimtag {
+
 class WalkVisitor {
 public:
     virtual ~WalkVisitor() = default;
@@ -34,3 +36,5 @@ public:
     virtual void report_unreadable_start(const std::string& /*directory*/,
                                          const std::string& /*cause*/) {}
 };
+
+}  // namespace dimtag

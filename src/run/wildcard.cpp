@@ -2,6 +2,8 @@
 
 #include "common/ascii_case.h"
 
+namespace dimtag {
+
 namespace {
 
 // Classic glob with one backtrack point: on a mismatch, the last '*' takes one
@@ -45,3 +47,5 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
     }
     return glob_match(pattern.substr(0, pattern.size() - 1), name);
 }
+
+}  // namespace dimtag

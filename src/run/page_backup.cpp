@@ -1,11 +1,10 @@
-#include "backup/backup_file.h"
+#include "run/page_backup.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "common/ascii_case.h"
 #include "platform/platform.h"
+
+namespace dimtag {
 
 // Copies `from` to a hidden file beside `to` and puts it in `to`'s place, as a
 // copy command would replace an existing backup, but never leaving a partial
@@ -41,20 +40,4 @@ std::string backup_name_for(const char* name) {
     return backup + ".bak";
 }
 
-void backup_file(const char* name) {
-    std::string backup = backup_name_for(name);
-    std::printf("\n\tBacking up file %s to %s\n", name, backup.c_str());
-    std::fflush(nullptr);
-    if (copy_page_to_backup(name, backup)) return;
-
-    std::printf(
-        "An error has accord in the copy command of your OS...\nDo you wish to contine with "
-        "Dimtag? (y/n)");
-    std::fflush(nullptr);
-    int key = 'n';  // no key at all: nobody agreed to go on without a backup
-    read_key(key);
-    if (to_lower_ascii(static_cast<char>(key)) == 'n') {
-        std::printf("\nQuiting Dimtag");
-        std::exit(1);
-    }
-}
+}  // namespace dimtag

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace dimtag {
+
 enum : unsigned char { IMAGE_NONE = 0, IMAGE_GIF = 1, IMAGE_JPEG = 2 };
 
 // What the probe needs of a picture: a block read at the start, a seek back
@@ -32,3 +34,5 @@ unsigned char probe_image_size(ByteSource& source, uint16_t& width_out, uint16_t
 // Opens the picture `name` and probes it. When it cannot be opened, says so
 // on standard output, returns IMAGE_NONE and leaves both sizes untouched.
 unsigned char get_image_size(const char* name, uint16_t& width_out, uint16_t& height_out);
+
+}  // namespace dimtag

@@ -1,4 +1,4 @@
-#include "html/update_html_file.h"
+#include "classic/update_html_file.h"
 
 #include <cstdio>
 #include <memory>
@@ -6,11 +6,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/fatal_error.h"
+#include "classic/fatal_error.h"
+#include "classic/image_size.h"
+#include "classic/rewrite_tags.h"
 #include "html/page_file.h"
-#include "html/rewrite_tags.h"
-#include "image/image_size.h"
 #include "platform/platform.h"
+
+namespace dimtag {
 
 namespace {
 
@@ -101,3 +103,5 @@ int update_html_file(const char* name, const RunOptions& options) {
     }
     return 0;
 }
+
+}  // namespace dimtag

@@ -1,10 +1,12 @@
-#include "image/image_size.h"
+#include "classic/image_size.h"
 
 #include <cstdio>
 #include <string_view>
 
+#include "classic/file_byte_source.h"
 #include "common/ascii_case.h"
-#include "image/file_byte_source.h"
+
+namespace dimtag {
 
 namespace {
 
@@ -86,3 +88,5 @@ unsigned char get_image_size(const char* name, uint16_t& width_out, uint16_t& he
     }
     return probe_image_size(source, width_out, height_out);
 }
+
+}  // namespace dimtag

@@ -4,8 +4,10 @@
 
 #include <string>
 
-#include "common/run_options.h"
+#include "classic/run_options.h"
 #include "run/walk_visitor.h"
+
+namespace dimtag {
 
 class ClassicRun : public WalkVisitor {
 public:
@@ -19,3 +21,5 @@ public:
 private:
     RunOptions options_;
 };
+
+}  // namespace dimtag

@@ -3,13 +3,15 @@
 // noticed only right behind a word. Everything it does not change is copied
 // as it stands. When the text ends in the middle of a step, the pass stops
 // and the rest is copied unchanged.
-#include "html/rewrite_tags.h"
+#include "classic/rewrite_tags.h"
 
 #include <charconv>
 #include <cstring>
 
+#include "classic/image_size.h"
 #include "common/ascii_case.h"
-#include "image/image_size.h"
+
+namespace dimtag {
 
 namespace {
 
@@ -152,3 +154,5 @@ void rewrite_image_tags(std::string_view page, const RewriteOptions& options, Pr
     pass.at = page.size();
     pass.flush();
 }
+
+}  // namespace dimtag

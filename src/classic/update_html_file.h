@@ -1,8 +1,12 @@
 #pragma once
 
-#include "common/run_options.h"
+#include "classic/run_options.h"
+
+namespace dimtag {
 
 // Sizes the image tags of the page `name` in place. Returns 1 when the page
 // could not be opened, else 0. The page is replaced in one step, only once
 // its new text is written in full; until then it stays as it was.
 int update_html_file(const char* name, const RunOptions& options);
+
+}  // namespace dimtag

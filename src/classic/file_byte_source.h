@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
-#include "image/image_size.h"
+#include "classic/image_size.h"
 #include "platform/platform.h"
+
+namespace dimtag {
 
 class FileByteSource : public ByteSource {
 public:
@@ -26,3 +28,5 @@ private:
 };
 
 bool open_file_byte_source(const char* name, FileByteSource& source);
+
+}  // namespace dimtag

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace dimtag {
+
 struct RewriteOptions {
     bool upper_case = false;    // WIDTH= and HEIGHT= instead of width= and height=
     bool delete_sizes = false;  // drop old sizes, write none
@@ -26,3 +28,5 @@ using ProbeImage = unsigned char (*)(void* context, const char* name, uint16_t& 
 // while `out` grows.
 void rewrite_image_tags(std::string_view page, const RewriteOptions& options, ProbeImage probe,
                         void* probe_context, std::string& out);
+
+}  // namespace dimtag

@@ -1,10 +1,12 @@
-#include "run/classic_run.h"
+#include "classic/classic_run.h"
 
 #include <cstdio>
 
-#include "backup/backup_file.h"
-#include "html/update_html_file.h"
+#include "classic/backup_prompt.h"
+#include "classic/update_html_file.h"
 #include "platform/platform.h"
+
+namespace dimtag {
 
 void ClassicRun::begin_directory(const std::string&) {
     std::string here;
@@ -22,3 +24,5 @@ void ClassicRun::report_unenterable(const std::string&, const char* name) {
     if (!get_current_directory_path(here)) here.assign(1, '.');
     std::printf("\nUnable to enter directory %s", path_in_directory(here, name).c_str());
 }
+
+}  // namespace dimtag

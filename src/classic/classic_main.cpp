@@ -1,13 +1,14 @@
+#include "classic/classic_main.h"
+
 #include <cstdio>
 #include <cstdlib>
 
+#include "classic/classic_run.h"
+#include "classic/run_options.h"
 #include "common/ascii_case.h"
-#include "common/run_options.h"
-#include "platform/platform.h"
-#include "run/classic_run.h"
-#include "run/modern_main.h"
-#include "run/modern_options.h"
 #include "run/walk.h"
+
+namespace dimtag {
 
 namespace {
 
@@ -21,10 +22,7 @@ void show_usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    get_command_line_in_utf8(argc, argv);
-    prepare_process_signals();
-    if (is_modern_command_line(argc, argv)) return modern_main(argc, argv);
+int classic_main(int argc, char** argv) {
     std::printf("\nDimtag for DOS 1.00");
     std::printf("\nDimtag 1.00");
     std::printf(
@@ -53,3 +51,5 @@ int main(int argc, char** argv) {
         walk_pattern(argv[arg], options.recurse == 1, run);
     return 0;
 }
+
+}  // namespace dimtag

@@ -1,7 +1,9 @@
-#include "image/file_byte_source.h"
+#include "classic/file_byte_source.h"
 
 #include <algorithm>
 #include <cstring>
+
+namespace dimtag {
 
 bool open_file_byte_source(const char* name, FileByteSource& source) {
     return open_file_for_reading(name, source.file);
@@ -30,3 +32,5 @@ int FileByteSource::read_byte() {
     if (!fill_window()) return -1;
     return window_[position_++ - window_start_];
 }
+
+}  // namespace dimtag

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace dimtag {
+
 // The name of the backup of `name`: cut at its first dot, then ".bak".
 std::string backup_name_for(const char* name);
 
@@ -9,7 +11,4 @@ std::string backup_name_for(const char* name);
 // the copy is whole. A `to` that leads back to the page itself is a failure.
 bool copy_page_to_backup(const char* from, const std::string& to);
 
-// Copies the page `name` to its backup beside it. When the copy fails, asks
-// whether to go on without it; ends the run with status 1 when the answer is
-// no (or when no answer can be read).
-void backup_file(const char* name);
+}  // namespace dimtag
