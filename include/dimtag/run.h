@@ -1,0 +1,82 @@
+// A whole run over a site's pages: the patterns walked, each page sized and
+// written (or only compared), and everything that is found told to an
+// observer in walk order. A run never prints, never exits and never reads
+// the process's current directory: names start where the file system does.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dimtag/file_system.h"
+
+namespace dimtag {
+
+struct RunConfig {
+    std::vector<std::string> patterns;  // wildcards * and ?, with a directory part or not
+    bool recurse = false;               // walk the directories below as well
+    bool backup = false;                // copy each page that changes to NAME.bak first
+    bool upper_case = false;            // WIDTH= and HEIGHT=
+    bool delete_sizes = false;          // remove every width and height
+    // Nothing is written: pages that would change are told as such, and with
+    // `diff` a unified diff of them goes to RunObserver::diff.
+    bool write = true;
+    bool diff = false;
+    std::string root;  // where '/'-rooted names start; empty: each pattern's directory
+    // Where the site is published, as --site-url takes it ("https://example.org/
+    // project/" or "/project/"); names there are the site's own.
+    std::vector<std::string> site_urls;
+    // Helper threads beside the caller's: 0 runs every page on the caller's.
+    size_t helper_threads = 0;
+    // The absolute path of where the file system's names start, so that two
+    // names of one picture are one; empty when not known.
+    std::string start_path;
+};
+
+// A warning by its parts, for the formats that give each its own field.
+struct Problem {
+    std::string_view kind = {};  // a stable name: "picture-not-found"
+    // The words of the warning, in parts that are joined as they are: a page
+    // can have a million warnings, and none builds a string of its own.
+    std::array<std::string_view, 5> text = {};
+    std::string_view picture = {};  // the picture's name, when it is about one
+    std::string_view reason = {};   // the cause, when one is known
+};
+
+struct RunCounts {
+    size_t pages_walked = 0;
+    size_t pages_changed = 0;
+    size_t tags_changed = 0;
+    size_t pictures_not_found = 0;
+    size_t remote_pictures = 0;
+    size_t page_errors = 0;
+};
+
+// Told everything a run finds, on the caller's thread, in walk order. Paths
+// are as reached from where the run started ("site/blog/index.html").
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    // `line` and `column` count from 1; 0 for a warning about a whole file.
+    virtual void warning(std::string_view path, size_t line, size_t column,
+                         const Problem& problem) = 0;
+    // A page or directory that could not be handled, and why:
+    // "cannot write page: File too large".
+    virtual void error(std::string_view path, std::string_view text) = 0;
+    // A page that changed (`written`) or would change.
+    virtual void page_changed(std::string_view path, size_t tags_changed, bool written) = 0;
+    // The unified diff of the pages that would change, in pieces.
+    virtual void diff(std::string_view text) { (void)text; }
+    // The walk has reached `directory` and `pages` pages.
+    virtual void progress(size_t pages, std::string_view directory) {
+        (void)pages;
+        (void)directory;
+    }
+};
+
+// Runs every pattern of `config` over `files`.
+RunCounts run_site(const RunConfig& config, FileSystem& files, RunObserver& observer);
+
+}  // namespace dimtag
