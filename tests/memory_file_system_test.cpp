@@ -97,6 +97,9 @@ TEST_F(MemoryFileSystemTest, DirectoriesKnowTheirPathAsTheSystemWritesIt) {
     // A link on the way is followed, and the path is where it led.
     ASSERT_TRUE(files.directory_path(*open("site/blog/../up/site/./blog/"), path));
     EXPECT_EQ(path, "/work/site/blog");
+    files.add_link("/tmp/blog", "/work/site/blog");
+    ASSERT_TRUE(files.directory_path(*open("/tmp/blog/.."), path));
+    EXPECT_EQ(path, "/work/site");
     FileFailure failure;
     std::shared_ptr<Directory> blog = files.open_subdirectory(*open("/work/site"), "blog", failure);
     ASSERT_TRUE(blog);
