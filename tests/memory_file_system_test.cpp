@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -431,6 +433,45 @@ TEST_F(MemoryFileSystemTest, OpeningFailsWhenToldTo) {
         }
         EXPECT_EQ(files.strikes(fault), 1u);
     }
+}
+
+TEST_F(MemoryFileSystemTest, DirectoryPathFailsWhenToldTo) {
+    std::shared_ptr<Directory> blog = open("site/blog");
+    files.inject(Fault(FaultPoint::directory_path, "site/blog"));
+    std::string path = "unchanged";
+    EXPECT_FALSE(files.directory_path(*blog, path));
+    EXPECT_EQ(path, "unchanged");
+    EXPECT_TRUE(files.directory_path(*blog, path));
+    EXPECT_EQ(path, "/work/site/blog");
+}
+
+// A read held back until another thread's read is done: the order a test
+// wants, whatever the threads would do by themselves.
+TEST_F(MemoryFileSystemTest, AReadCanBeHeldBackUntilAnotherIsDone) {
+    std::promise<void> logo_read;
+    std::shared_future<void> logo_done = logo_read.get_future().share();
+    std::mutex order_mutex;
+    std::vector<std::string> order;
+    files.call_before_each_read([&](std::string_view path) {
+        if (path == "/work/site/index.html") logo_done.wait();
+        std::lock_guard lock(order_mutex);
+        order.emplace_back(path);
+    });
+    std::shared_ptr<Directory> site = open("site");
+    OpenedPage page = open_page(*site, "index.html");
+    FileFailure failure;
+    std::unique_ptr<File> logo = files.open_file(*site, "logo.gif", failure);
+    ASSERT_TRUE(logo);
+    std::thread page_reader([&]() {
+        char buffer[64];
+        FileFailure ignored;
+        page.file->read_at(0, buffer, sizeof buffer, ignored);
+    });
+    char buffer[64];
+    EXPECT_EQ(logo->read_at(0, buffer, sizeof buffer, failure), 6u);
+    logo_read.set_value();
+    page_reader.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"/work/site/logo.gif", "/work/site/index.html"}));
 }
 
 TEST_F(MemoryFileSystemTest, OpenHandlesCountAgainstALimit) {

@@ -146,6 +146,7 @@ struct MemoryFileSystem::Tree {
     std::optional<size_t> handle_limit;
     std::optional<size_t> spare_handles;
     bool reverse_listings = false;
+    std::function<void(std::string_view)> read_hook;
 
     NodePtr make_node(NodeKind kind) {
         NodePtr node = std::make_shared<Node>();
@@ -380,6 +381,12 @@ public:
     const NodePtr& node() const { return node_; }
 
     size_t read_at(uint64_t offset, void* buffer, size_t count, FileFailure& failure) override {
+        std::function<void(std::string_view)> hook;
+        {
+            std::lock_guard lock(tree_->mutex);
+            hook = tree_->read_hook;
+        }
+        if (hook) hook(path_);  // unlocked: it may wait for another thread's read
         std::lock_guard lock(tree_->mutex);
         if (!readable_) {
             failure = failure_saying(kBadDescriptor);
@@ -638,6 +645,11 @@ void MemoryFileSystem::list_in_reverse(bool reverse) {
     tree_->reverse_listings = reverse;
 }
 
+void MemoryFileSystem::call_before_each_read(std::function<void(std::string_view path)> hook) {
+    std::lock_guard lock(tree_->mutex);
+    tree_->read_hook = std::move(hook);
+}
+
 // ---- FileSystem ----
 
 std::shared_ptr<Directory> MemoryFileSystem::open_directory(std::string_view path,
@@ -713,7 +725,9 @@ bool MemoryFileSystem::directory_path(const Directory& dir, std::string& path) {
     std::lock_guard lock(tree_->mutex);
     const MemoryDirectory* memory = memory_directory(tree_.get(), dir);
     if (!memory) return false;
-    path = path_of(memory->chain());
+    const std::string here = path_of(memory->chain());
+    if (tree_->strike(FaultPoint::directory_path, here)) return false;
+    path = here;
     return true;
 }
 

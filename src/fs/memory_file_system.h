@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@ enum class FaultPoint {
     short_write,         // writing the file `path`, or the hidden file for the page or
                          // backup `path`, stops after `after_bytes` bytes
     rename,              // putting the hidden file in the place of `path` fails
+    directory_path,      // directory_path of the directory `path` fails
 };
 
 // A failure to come, as the system would give it:
@@ -114,6 +116,10 @@ public:
     size_t open_handles() const;
     // Listings in the reverse of name order, to show what depends on an order.
     void list_in_reverse(bool reverse);
+    // Called at each read of a file, with the path it was opened by, on the
+    // reading thread and before the read: a test can hold a read back, so
+    // that pages finish in an order of its choosing.
+    void call_before_each_read(std::function<void(std::string_view path)> hook);
 
     // ---- FileSystem ----
 
