@@ -11,6 +11,7 @@
 #include <string>
 
 #include "classic/image_size.h"
+#include "system_files.h"
 
 using namespace dimtag;
 
@@ -81,8 +82,10 @@ void BM_ProbeFileOnDisk(benchmark::State& state) {
     std::string path = write_temporary(bytes);
     uint16_t width = 0, height = 0;
     unsigned char kind = IMAGE_NONE;
+    FileSystem& files = system_files();
+    const Directory& root = filesystem_root();
     for (auto _ : state) {
-        kind = get_image_size(path.c_str(), width, height);
+        kind = get_image_size(files, root, path.c_str(), width, height);
         benchmark::DoNotOptimize(kind);
     }
     check_size(kind, width, height, state);

@@ -17,6 +17,7 @@
 
 #include "classic/image_size.h"
 #include "image/picture_probe.h"
+#include "system_files.h"
 
 using namespace dimtag;
 
@@ -69,8 +70,10 @@ PictureDirectory& picture_directory() {
 void BM_ClassicProbe(benchmark::State& state, const std::string& path) {
     uint16_t width = 0, height = 0;
     unsigned char kind = IMAGE_NONE;
+    FileSystem& files = system_files();
+    const Directory& root = filesystem_root();
     for (auto _ : state) {
-        kind = get_image_size(path.c_str(), width, height);
+        kind = get_image_size(files, root, path.c_str(), width, height);
         benchmark::DoNotOptimize(kind);
     }
     if (kind == IMAGE_NONE) state.SkipWithError("no size");
@@ -79,8 +82,10 @@ void BM_ClassicProbe(benchmark::State& state, const std::string& path) {
 
 void BM_PictureProbe(benchmark::State& state, const std::string& path) {
     PictureSize size;
+    FileSystem& files = system_files();
+    const Directory& root = filesystem_root();
     for (auto _ : state) {
-        bool found = probe_picture_file(path.c_str(), size);
+        bool found = probe_picture_file(files, root, path, size);
         benchmark::DoNotOptimize(found);
     }
     if (size.reason) state.SkipWithError(size.reason);

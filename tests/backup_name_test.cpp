@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "run/page_backup.h"
+#include "fs/backup_name.h"
 
 using namespace dimtag;
 

@@ -110,7 +110,8 @@ TEST(CliInterrupt, TemporaryBeingWrittenIsRemovedAndTheSignalEndsTheRun) {
     const std::string old_page = "<img src=logo.gif>" + std::string(100000, 'x');
     const std::string new_page =
         "<img src=logo.gif width=\"40\" height=\"20\">" + std::string(100000, 'x');
-    // Said before the large page is reached: the subdirectory goes first.
+    // Said before the large page is reached: the first pattern's pages are
+    // all said before the walk of the next begins.
     std::string warnings_page, warnings;
     for (int i = 0; i < 300; ++i) {
         warnings_page += "<img src=gone" + std::to_string(i) + ".png>\n";
@@ -123,7 +124,7 @@ TEST(CliInterrupt, TemporaryBeingWrittenIsRemovedAndTheSignalEndsTheRun) {
         tree.write("logo.gif", make_gif(40, 20));
         tree.write("big.html", old_page);
         tree.write("sub/said.html", warnings_page);
-        std::vector<std::string> args = {"-r", "*.html"};
+        std::vector<std::string> args = {"sub/*.html", "*.html"};
         if (c.modern) args.insert(args.begin(), "--modern");
         Interrupted r =
             interrupt_while_writing(args, tree.root(), c.signal_number, tree.path("sub/err"));

@@ -1,4 +1,4 @@
-#include "run/escaped_name.h"
+#include "cli/escaped_name.h"
 
 #include <gtest/gtest.h>
 

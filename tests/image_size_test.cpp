@@ -13,6 +13,7 @@
 
 #include "classic/image_size.h"
 #include "cli_harness.h"
+#include "system_files.h"
 
 using namespace dimtag;
 
@@ -204,7 +205,7 @@ struct FileProbe {
 FileProbe probe_file(const std::string& path) {
     FileProbe p{0, 0xBEEF, 0xBEEF, ""};
     testing::internal::CaptureStdout();
-    p.kind = get_image_size(path.c_str(), p.width, p.height);
+    p.kind = get_image_size(system_files(), filesystem_root(), path.c_str(), p.width, p.height);
     std::fflush(stdout);
     p.out = testing::internal::GetCapturedStdout();
     return p;

@@ -13,6 +13,7 @@
 #include "image/picture_probe.h"
 #include "image/svg_size.h"
 #include "picture_fixtures.h"
+#include "system_files.h"
 
 using namespace dimtag;
 
@@ -63,7 +64,7 @@ TEST(PictureProbeBoxes, FixturesHaveTheirConfirmedSizes) {
     for (const FixtureRow& row : rows) {
         SCOPED_TRACE(row.file);
         PictureSize size;
-        ASSERT_TRUE(probe_picture_file(fixture_path(row.file).c_str(), size));
+        ASSERT_TRUE(probe_picture_file(system_files(), filesystem_root(), fixture_path(row.file).c_str(), size));
         EXPECT_EQ(size.reason, nullptr) << size.reason;
         EXPECT_EQ(picture_kind_name(size.kind), row.kind);
         EXPECT_EQ(size.width, row.width);

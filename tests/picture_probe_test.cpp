@@ -10,6 +10,7 @@
 #include "image/file_picture_source.h"
 #include "image/picture_probe.h"
 #include "picture_fixtures.h"
+#include "system_files.h"
 
 using namespace dimtag;
 
@@ -43,7 +44,7 @@ TEST(PictureProbeFixtures, EveryRowOfTheSizeTableIsProbedToItsSize) {
     for (const FixtureRow& row : rows) {
         SCOPED_TRACE(row.file);
         PictureSize size;
-        ASSERT_TRUE(probe_picture_file(fixture_path(row.file).c_str(), size));
+        ASSERT_TRUE(probe_picture_file(system_files(), filesystem_root(), fixture_path(row.file).c_str(), size));
         EXPECT_STREQ(picture_kind_name(size.kind), row.kind.c_str());
         EXPECT_EQ(size.width, row.width);
         EXPECT_EQ(size.height, row.height);
@@ -56,7 +57,7 @@ TEST(PictureProbeFixtures, FileAndMemoryAgree) {
         SCOPED_TRACE(row.file);
         std::string path = fixture_path(row.file);
         PictureSize from_file;
-        ASSERT_TRUE(probe_picture_file(path.c_str(), from_file));
+        ASSERT_TRUE(probe_picture_file(system_files(), filesystem_root(), path.c_str(), from_file));
         PictureSize in_memory = probe_picture_in_memory(read_fixture(row.file));
         EXPECT_EQ(from_file.kind, in_memory.kind);
         EXPECT_EQ(from_file.width, in_memory.width);
@@ -397,7 +398,7 @@ TEST(PictureProbeBytes, FileSourceAgreesWithMemory) {
         SCOPED_TRACE(c.name);
         tree.write("picture", c.file);
         PictureSize size;
-        ASSERT_TRUE(probe_picture_file(tree.path("picture").c_str(), size));
+        ASSERT_TRUE(probe_picture_file(system_files(), filesystem_root(), tree.path("picture").c_str(), size));
         expect_probed(c, size);
     }
 }
@@ -457,7 +458,9 @@ TEST(FilePictureSource, ReadsLikeTheFileAtAnyOffset) {
     TempTree tree;
     tree.write("data", data);
     FilePictureSource file;
-    ASSERT_TRUE(open_file_picture_source(tree.path("data").c_str(), file));
+    FileFailure failure;
+    file.file = system_files().open_file(filesystem_root(), tree.path("data"), failure);
+    ASSERT_TRUE(file.file);
     MemoryPictureSource memory(data);
     const uint64_t offsets[] = {0, 1, 4095, 4096, 4097, 100, 8000, 3000, 9990, 10000, 20000, 5};
     const size_t counts[] = {0, 1, 2, 18, 4096, 5000, 9000};
@@ -477,8 +480,8 @@ TEST(PictureProbeFile, NoFileOrNotARegularFileIsNotFound) {
     TempTree tree;
     tree.make_directory("dir.png");
     PictureSize size = unsized_picture(PictureKind::gif, "untouched");
-    EXPECT_FALSE(probe_picture_file(tree.path("missing.png").c_str(), size));
-    EXPECT_FALSE(probe_picture_file(tree.path("dir.png").c_str(), size));
+    EXPECT_FALSE(probe_picture_file(system_files(), filesystem_root(), tree.path("missing.png").c_str(), size));
+    EXPECT_FALSE(probe_picture_file(system_files(), filesystem_root(), tree.path("dir.png").c_str(), size));
     EXPECT_STREQ(size.reason, "untouched");
 }
 

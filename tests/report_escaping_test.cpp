@@ -1,5 +1,5 @@
 // JSON strings and workflow-command escapes for names of any bytes.
-#include "run/report_escaping.h"
+#include "cli/report_escaping.h"
 
 #include <gtest/gtest.h>
 

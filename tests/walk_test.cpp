@@ -1,6 +1,6 @@
-// The walk on its own: what it hands its visitor, with which paths, from
-// which directory, and how often it reads each directory. Each walk runs in a
-// child process, so that changing directory and permissions stays there.
+// The walk on its own: what it hands its visitor, with which paths and
+// directories, and how often it reads each directory. Each walk runs in a
+// child process, so that giving up permissions stays there.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -18,32 +18,45 @@
 
 #include "cli_harness.h"
 #include "platform/platform.h"
-#include "run/walk.h"
+#include "platform/system_file_system.h"
+#include "walk/walk.h"
 
 using namespace dimtag;
 
 namespace {
 
-// Writes one line per call. A file's line also says whether `path` and the
-// name lead, from where the walk began, to the file that the bare name opens:
-// so the visitor runs in the file's directory and `path` leads there.
+// Writes one line per entry. A file's line also says whether `path` and the
+// name lead, from where the walk began, to the file that the name opens in
+// the entry's directory.
 class RecordingVisitor : public WalkVisitor {
 public:
-    RecordingVisitor(int start_fd, std::ostream& out) : start_fd_(start_fd), out_(out) {}
+    RecordingVisitor(FileSystem& files, int start_fd, std::ostream& out)
+        : files_(files), start_fd_(start_fd), out_(out) {}
 
-    void begin_directory(const std::string& path) override { out_ << "begin " << path << "\n"; }
-    void visit_file(const std::string& path, const char* name) override {
-        struct stat here, from_start;
-        bool same = ::stat(name, &here) == 0 &&
-                    ::fstatat(start_fd_, (path + name).c_str(), &from_start, 0) == 0 &&
-                    here.st_dev == from_start.st_dev && here.st_ino == from_start.st_ino;
-        out_ << "file " << path << name << (same ? "" : " (elsewhere)") << "\n";
-    }
-    void report_unenterable(const std::string& path, const char* name) override {
-        out_ << "unenterable " << path << name << "\n";
+    WalkAnswer visit(const WalkEntry& entry) override {
+        const std::string path(entry.path), name(entry.name);
+        switch (entry.event) {
+            case WalkEvent::files_begin: out_ << "begin " << path << "\n"; break;
+            case WalkEvent::page: {
+                OpenedPage page;
+                FileFailure failure;
+                struct stat from_start;
+                bool same = files_.open_page(**entry.directory, name, PageAccess::read, page,
+                                             failure) &&
+                            ::fstatat(start_fd_, (path + name).c_str(), &from_start, 0) == 0 &&
+                            page.identity.device == static_cast<uint64_t>(from_start.st_dev) &&
+                            page.identity.inode == static_cast<uint64_t>(from_start.st_ino);
+                out_ << "file " << path << name << (same ? "" : " (elsewhere)") << "\n";
+                break;
+            }
+            case WalkEvent::cannot_enter: out_ << "unenterable " << path << name << "\n"; break;
+            default: break;
+        }
+        return WalkAnswer::proceed;
     }
 
 private:
+    FileSystem& files_;
     int start_fd_;
     std::ostream& out_;
 };
@@ -60,7 +73,7 @@ void drop_permission_override() {
 struct WalkRun {
     std::vector<std::string> lines;  // what the visitor heard
     uint64_t reads = 0;              // directory reads during the walk
-    bool back_home = false;          // the walk returned where it began
+    bool back_home = false;          // the process's directory never changed
 };
 
 WalkRun walk_in_child(const TempTree& tree, const std::string& cwd, const std::string& pattern,
@@ -72,12 +85,18 @@ WalkRun walk_in_child(const TempTree& tree, const std::string& cwd, const std::s
         ::close(out_pipe[0]);
         drop_permission_override();
         std::ostringstream out;
-        if (::chdir(tree.path(cwd).c_str()) != 0) ::_exit(126);
-        RecordingVisitor visitor(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), out);
+        std::string before;
+        if (!get_current_directory_path(before)) ::_exit(126);
+        FileFailure failure;
+        std::unique_ptr<FileSystem> files = open_system_file_system(tree.path(cwd), failure);
+        if (!files) ::_exit(125);
+        const std::string start = tree.path(cwd);
+        RecordingVisitor visitor(*files, ::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                                 out);
         uint64_t reads_before = directory_read_count();
-        walk_pattern(pattern.c_str(), recurse, visitor);
+        walk_pattern(*files, pattern, recurse, visitor);
         std::string here;
-        bool back_home = get_current_directory_path(here) && here == tree.path(cwd);
+        bool back_home = get_current_directory_path(here) && here == before;
         out << "reads " << directory_read_count() - reads_before << "\n"
             << "home " << back_home << "\n";
         std::string text = out.str();

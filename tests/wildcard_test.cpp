@@ -1,4 +1,4 @@
-#include "run/wildcard.h"
+#include "walk/wildcard.h"
 
 #include <gtest/gtest.h>
 

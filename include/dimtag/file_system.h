@@ -60,6 +60,8 @@ public:
     // Writes all of `bytes` at the end of what was written before; false,
     // with `failure`, when not all went out (`written` says how many did).
     virtual bool write_all(std::string_view bytes, uint64_t& written, FileFailure& failure) = 0;
+    // Its size now.
+    virtual bool get_size(uint64_t& size, FileFailure& failure) = 0;
 };
 
 // A page opened to be sized.

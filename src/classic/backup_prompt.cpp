@@ -6,15 +6,16 @@
 
 #include "common/ascii_case.h"
 #include "platform/platform.h"
-#include "run/page_backup.h"
+#include "fs/backup_name.h"
 
 namespace dimtag {
 
-void backup_file(const char* name) {
+void backup_file(FileSystem& files, const Directory& dir, const char* name) {
     std::string backup = backup_name_for(name);
     std::printf("\n\tBacking up file %s to %s\n", name, backup.c_str());
     std::fflush(nullptr);
-    if (copy_page_to_backup(name, backup)) return;
+    FileFailure failure;
+    if (files.copy_to_backup(dir, name, backup, failure)) return;
 
     std::printf(
         "An error has accord in the copy command of your OS...\nDo you wish to contine with "

@@ -4,9 +4,10 @@
 #include <cstdlib>
 
 #include "classic/classic_run.h"
+#include "classic/fatal_error.h"
 #include "classic/run_options.h"
 #include "common/ascii_case.h"
-#include "run/walk.h"
+#include "walk/walk.h"
 
 namespace dimtag {
 
@@ -22,7 +23,7 @@ void show_usage() {
 
 }  // namespace
 
-int classic_main(int argc, char** argv) {
+int classic_main(int argc, char** argv, FileSystem* files) {
     std::printf("\nDimtag for DOS 1.00");
     std::printf("\nDimtag 1.00");
     std::printf(
@@ -46,9 +47,12 @@ int classic_main(int argc, char** argv) {
             default: std::printf("\nError: Unknown switch %s", argv[arg]); return 1;
         }
     }
-    ClassicRun run(options);
-    for (; arg < argc; ++arg)
-        walk_pattern(argv[arg], options.recurse == 1, run);
+    if (!files) return 0;
+    ClassicRun run(*files, options);
+    for (; arg < argc; ++arg) {
+        if (!walk_pattern(*files, argv[arg], options.recurse == 1, run) && run.out_of_memory())
+            fatal_error("Not enough memory for linklist");
+    }
     return 0;
 }
 

@@ -1,10 +1,13 @@
 // The classic command line: single-dash switches, then wildcards.
 #pragma once
 
+#include "dimtag/file_system.h"
+
 namespace dimtag {
 
-// Runs the classic command line in full, its banner first; returns the exit
-// status.
-int classic_main(int argc, char** argv);
+// Runs the classic command line in full, its banner first, over `files`
+// (none when the directory the run starts in cannot be opened); returns the
+// exit status.
+int classic_main(int argc, char** argv, FileSystem* files);
 
 }  // namespace dimtag

@@ -2,24 +2,27 @@
 // update, printed as the walk reaches them.
 #pragma once
 
-#include <string>
-
 #include "classic/run_options.h"
-#include "run/walk_visitor.h"
+#include "walk/walk.h"
 
 namespace dimtag {
 
 class ClassicRun : public WalkVisitor {
 public:
-    explicit ClassicRun(const RunOptions& options) : options_(options) {}
+    ClassicRun(FileSystem& files, const RunOptions& options) : files_(files), options_(options) {}
 
-    // Prints the absolute path of the current directory, as the system gives it.
-    void begin_directory(const std::string& path) override;
-    void visit_file(const std::string& path, const char* name) override;
-    void report_unenterable(const std::string& path, const char* name) override;
+    WalkAnswer visit(const WalkEntry& entry) override;
+
+    // A directory listing ran out of memory, which ends the run.
+    bool out_of_memory() const { return out_of_memory_; }
 
 private:
+    // The absolute path of `dir`, as the system gives it, or ".".
+    std::string directory_line(const Directory& dir);
+
+    FileSystem& files_;
     RunOptions options_;
+    bool out_of_memory_ = false;
 };
 
 }  // namespace dimtag

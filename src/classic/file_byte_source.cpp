@@ -5,14 +5,11 @@
 
 namespace dimtag {
 
-bool open_file_byte_source(const char* name, FileByteSource& source) {
-    return open_file_for_reading(name, source.file);
-}
-
 bool FileByteSource::fill_window() {
     if (position_ >= window_start_ && position_ < window_start_ + window_length_) return true;
     window_start_ = position_;
-    window_length_ = read_file_at(file, position_, window_, sizeof window_);
+    FileFailure failure;
+    window_length_ = file->read_at(position_, window_, sizeof window_, failure);
     return window_length_ > 0;
 }
 

@@ -3,9 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "classic/image_size.h"
-#include "platform/platform.h"
+#include "dimtag/file_system.h"
 
 namespace dimtag {
 
@@ -16,7 +17,7 @@ public:
     void seek_to(uint64_t offset) override { position_ = offset; }
     void skip_forward(uint32_t count) override { position_ += count; }
 
-    FileHandle file;
+    std::unique_ptr<File> file;
 
 private:
     bool fill_window();
@@ -26,7 +27,5 @@ private:
     size_t window_length_ = 0;
     unsigned char window_[512];
 };
-
-bool open_file_byte_source(const char* name, FileByteSource& source);
 
 }  // namespace dimtag

@@ -80,9 +80,12 @@ unsigned char probe_image_size(ByteSource& source, uint16_t& width_out, uint16_t
     return IMAGE_NONE;
 }
 
-unsigned char get_image_size(const char* name, uint16_t& width_out, uint16_t& height_out) {
+unsigned char get_image_size(FileSystem& files, const Directory& dir, const char* name,
+                             uint16_t& width_out, uint16_t& height_out) {
     FileByteSource source;
-    if (!open_file_byte_source(name, source)) {
+    FileFailure failure;
+    source.file = files.open_file(dir, name, failure);
+    if (!source.file) {
         std::printf("\n\t\tGraphic file %s not found", name);
         return IMAGE_NONE;
     }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dimtag/file_system.h"
+
 namespace dimtag {
 
 enum : unsigned char { IMAGE_NONE = 0, IMAGE_GIF = 1, IMAGE_JPEG = 2 };
@@ -31,8 +33,10 @@ bool read_be_word(ByteSource& source, uint16_t& value);
 // stores its size. IMAGE_NONE sets both sizes to 0.
 unsigned char probe_image_size(ByteSource& source, uint16_t& width_out, uint16_t& height_out);
 
-// Opens the picture `name` and probes it. When it cannot be opened, says so
-// on standard output, returns IMAGE_NONE and leaves both sizes untouched.
-unsigned char get_image_size(const char* name, uint16_t& width_out, uint16_t& height_out);
+// Opens the picture `name` (absolute, or relative to `dir`) and probes it.
+// When it cannot be opened, says so on standard output, returns IMAGE_NONE
+// and leaves both sizes untouched.
+unsigned char get_image_size(FileSystem& files, const Directory& dir, const char* name,
+                             uint16_t& width_out, uint16_t& height_out);
 
 }  // namespace dimtag

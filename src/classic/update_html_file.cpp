@@ -9,20 +9,28 @@
 #include "classic/fatal_error.h"
 #include "classic/image_size.h"
 #include "classic/rewrite_tags.h"
-#include "html/page_file.h"
+#include "fs/read_whole.h"
 #include "platform/platform.h"
 
 namespace dimtag {
 
 namespace {
 
-unsigned char probe_picture_file(void*, const char* name, uint16_t& width, uint16_t& height) {
-    return get_image_size(name, width, height);
+struct PageDirectory {
+    FileSystem& files;
+    const Directory& dir;
+};
+
+unsigned char probe_picture_file(void* context, const char* name, uint16_t& width,
+                                 uint16_t& height) {
+    const PageDirectory& page = *static_cast<const PageDirectory*>(context);
+    return get_image_size(page.files, page.dir, name, width, height);
 }
 
 // Asks for other paths until the text is written in full under one of them.
 // False when standard input ends first.
-bool save_under_alternate_path(const FileHandle& page, const std::string& text, uint64_t written) {
+bool save_under_alternate_path(FileSystem& files, const Directory& dir, const char* name,
+                               const File& page, const std::string& text, uint64_t written) {
     std::string path;
     for (;;) {
         std::printf(
@@ -31,36 +39,36 @@ bool save_under_alternate_path(const FileHandle& page, const std::string& text, 
         std::fflush(stdout);
         if (!read_word(path)) return false;
         if (path.size() >= max_path_length()) continue;
-        if (is_same_file(page, path.c_str())) {
+        if (files.is_same_file(page, dir, path)) {
             // Truncating the page itself would lose it if this write came up
             // short as well, so it is replaced like the first time.
-            PageReplacement replacement = replace_page_text(path.c_str(), page, nullptr, text);
+            PageReplacement replacement = files.replace_page(dir, name, page, nullptr, text);
             if (replacement.replaced) return true;
             if (replacement.written < text.size()) written = replacement.written;
             continue;
         }
-        FileHandle file;
-        if (!create_file(path.c_str(), file)) continue;
-        written = write_file_fully(file, text.data(), text.size());
-        if (written == text.size()) return true;
+        FileFailure failure;
+        std::unique_ptr<File> file = files.create_file(dir, path, failure);
+        if (!file) continue;
+        written = 0;
+        if (file->write_all(text, written, failure)) return true;
     }
 }
 
 }  // namespace
 
-int update_html_file(const char* name, const RunOptions& options) {
-    FileHandle page;
-    uint64_t size = 0;
-    if (!open_file_for_update(name, page, size)) {
+int update_html_file(FileSystem& files, const Directory& dir, const char* name,
+                     const RunOptions& options) {
+    OpenedPage opened;
+    FileFailure failure;
+    if (!files.open_page(dir, name, PageAccess::update, opened, failure)) {
         std::printf("\nUnable to open file %s", name);
         return 1;
     }
+    const File& page = *opened.file;
+    const uint64_t size = opened.size;
     // Another program may save the page while it is sized; its save stays.
-    FileIdentity read_as;
-    if (!get_file_identity(page, read_as)) {
-        std::printf("\nUnable to read file %s", name);
-        return 0;
-    }
+    const FileIdentity read_as = opened.identity;
 
     std::unique_ptr<char[]> input;
     try {
@@ -76,29 +84,28 @@ int update_html_file(const char* name, const RunOptions& options) {
     }
 
     // A page that grew since it was measured would lose its tail.
-    char beyond_end;
-    if (read_file_fully(page, input.get(), size) != size ||
-        read_file_fully(page, &beyond_end, 1) != 0) {
+    if (!read_exactly(*opened.file, input.get(), size, failure)) {
         std::printf("\nUnable to read file %s", name);
         return 0;
     }
 
+    PageDirectory page_directory{files, dir};
     RewriteOptions rewrite_options;
     rewrite_options.upper_case = options.upper_case == 1;
     rewrite_options.delete_sizes = options.delete_sizes == 1;
     try {
         rewrite_image_tags(std::string_view(input.get(), static_cast<size_t>(size)),
-                           rewrite_options, probe_picture_file, nullptr, output);
+                           rewrite_options, probe_picture_file, &page_directory, output);
     } catch (const std::bad_alloc&) {
         fatal_error("Not enough memory for HTML buffer.");
     }
     input.reset();
 
-    PageReplacement replacement = replace_page_text(name, page, &read_as, output);
+    PageReplacement replacement = files.replace_page(dir, name, page, &read_as, output);
     if (replacement.replaced) return 0;
     if (replacement.written == output.size()) {
         std::printf("\nUnable to replace file %s", name);
-    } else if (!save_under_alternate_path(page, output, replacement.written)) {
+    } else if (!save_under_alternate_path(files, dir, name, page, output, replacement.written)) {
         std::printf("\nNo path given: file %s left unchanged", name);
     }
     return 0;

@@ -1,12 +1,19 @@
+#include <memory>
+
 #include "classic/classic_main.h"
+#include "cli/modern_main.h"
+#include "cli/modern_options.h"
 #include "platform/platform.h"
-#include "run/modern_main.h"
-#include "run/modern_options.h"
+#include "platform/system_file_system.h"
 
 int main(int argc, char** argv) {
     using namespace dimtag;
     get_command_line_in_utf8(argc, argv);
     prepare_process_signals();
-    if (is_modern_command_line(argc, argv)) return modern_main(argc, argv);
-    return classic_main(argc, argv);
+    // The one place that looks at the process's directory: every name a run
+    // opens starts here.
+    FileFailure failure;
+    std::unique_ptr<FileSystem> files = open_system_file_system(".", failure);
+    if (is_modern_command_line(argc, argv)) return modern_main(argc, argv, files.get());
+    return classic_main(argc, argv, files.get());
 }

@@ -5,17 +5,14 @@
 
 namespace dimtag {
 
-bool open_file_picture_source(const char* path, FilePictureSource& source) {
-    return open_file_for_reading(path, source.file);
-}
-
 size_t FilePictureSource::read_at(uint64_t offset, unsigned char* buffer, size_t count) {
     size_t done = 0;
     while (done < count) {
         uint64_t at = offset + done;
         if (at < window_start_ || at >= window_start_ + window_length_) {
             window_start_ = at;
-            window_length_ = read_file_at(file, at, window_, sizeof window_);
+            FileFailure failure;
+            window_length_ = file->read_at(at, window_, sizeof window_, failure);
             if (window_length_ == 0) break;
         }
         size_t from = static_cast<size_t>(at - window_start_);

@@ -3,9 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "image/picture_source.h"
-#include "platform/platform.h"
+#include "dimtag/file_system.h"
 
 namespace dimtag {
 
@@ -13,14 +14,12 @@ class FilePictureSource : public PictureSource {
 public:
     size_t read_at(uint64_t offset, unsigned char* buffer, size_t count) override;
 
-    FileHandle file;
+    std::unique_ptr<File> file;
 
 private:
     uint64_t window_start_ = 0;
     size_t window_length_ = 0;
     unsigned char window_[4096];
 };
-
-bool open_file_picture_source(const char* path, FilePictureSource& source);
 
 }  // namespace dimtag

@@ -12,7 +12,6 @@
 #include "image/png_size.h"
 #include "image/svg_size.h"
 #include "image/webp_size.h"
-#include "platform/platform.h"
 
 namespace dimtag {
 
@@ -66,19 +65,21 @@ PictureSize probe_picture_in_memory(std::string_view bytes) {
     return probe_picture(source);
 }
 
-bool probe_picture_file(const char* path, PictureSize& size) {
-    FilePictureSource source;
-    if (!open_file_picture_source(path, source)) return false;
-    size = probe_picture(source);
-    return true;
+bool probe_picture_file(FileSystem& files, const Directory& base, std::string_view path,
+                        PictureSize& size) {
+    std::string failure;
+    return probe_picture_file(files, base, path, size, failure) == PictureFileProbe::probed;
 }
 
-PictureFileProbe probe_picture_file(const char* path, PictureSize& size, std::string& failure) {
+PictureFileProbe probe_picture_file(FileSystem& files, const Directory& base,
+                                    std::string_view path, PictureSize& size,
+                                    std::string& failure) {
     FilePictureSource source;
-    if (!open_file_picture_source(path, source)) {
-        // The words only for a failure that is told.
-        if (!last_system_error(false).passing) return PictureFileProbe::not_found;
-        failure = last_system_error().text;
+    FileFailure open_failure;
+    source.file = files.open_file(base, path, open_failure);
+    if (!source.file) {
+        if (!open_failure.passing) return PictureFileProbe::not_found;
+        failure = std::move(open_failure.cause);
         return PictureFileProbe::unreadable;
     }
     size = probe_picture(source);

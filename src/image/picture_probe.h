@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "dimtag/file_system.h"
 #include "image/picture_size.h"
 #include "image/picture_source.h"
 
@@ -14,15 +15,19 @@ PictureSize probe_picture(PictureSource& source);
 
 PictureSize probe_picture_in_memory(std::string_view bytes);
 
-// Opens `path` for reading only and probes it. False when it is not there or
-// is not a regular file (a directory, a FIFO); `size` is then untouched.
-bool probe_picture_file(const char* path, PictureSize& size);
+// Opens `path` (absolute, or relative to `base`) for reading only and
+// probes it. False when it is not there or is not a regular file (a
+// directory, a FIFO); `size` is then untouched.
+bool probe_picture_file(FileSystem& files, const Directory& base, std::string_view path,
+                        PictureSize& size);
 
 enum class PictureFileProbe { probed, not_found, unreadable };
 
 // As above, and tells a picture that is not there from one that could not be
 // opened for a reason that may pass (too many open files, too little
 // memory): that is `unreadable`, with the reason in `failure`.
-PictureFileProbe probe_picture_file(const char* path, PictureSize& size, std::string& failure);
+PictureFileProbe probe_picture_file(FileSystem& files, const Directory& base,
+                                    std::string_view path, PictureSize& size,
+                                    std::string& failure);
 
 }  // namespace dimtag

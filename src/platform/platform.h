@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dimtag/file_system.h"
+
 namespace dimtag {
 
 // What the system calls an open file or directory; -1 when there is none.
@@ -65,15 +67,6 @@ private:
     NativeHandle handle_ = -1;
 };
 
-enum class EntryKind { regular, directory, other };
-
-struct DirectoryEntry {
-    std::string name;
-    EntryKind kind;
-};
-
-enum class DirectoryRead { done, failed, out_of_memory };
-
 // ---- files ----
 
 // Opens an existing regular file for reading. Never blocks on a FIFO and
@@ -120,33 +113,10 @@ void remove_file(const std::string& path);
 // True when both names lead to the same file.
 bool is_same_file(const FileHandle& file, const char* path);
 
-// What a file is as it was read. Another program that saves over it, by
-// putting a new file in its place or by writing into it, changes at least
-// one of these.
-struct FileIdentity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    uint64_t size = 0;
-    int64_t change_seconds = 0;
-    int64_t change_nanoseconds = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
 bool get_file_identity(const FileHandle& file, FileIdentity& identity);
 
 // The identity of the file that `path` names; a symbolic link is not followed.
 bool get_path_identity(const char* path, FileIdentity& identity);
-
-// True when `name` has the form of create_temporary_beside's names.
-inline bool is_temporary_name(const char* name) {
-    constexpr char kPrefix[] = ".dimtag-";
-    constexpr size_t kPrefixLength = sizeof kPrefix - 1;
-    if (std::strncmp(name, kPrefix, kPrefixLength) != 0) return false;
-    const char* tail = name + kPrefixLength;
-    for (int i = 0; i < 6; ++i)
-        if (!std::isalnum(static_cast<unsigned char>(tail[i]))) return false;
-    return tail[6] == '\0';
-}
 
 // ---- failures ----
 
@@ -225,6 +195,8 @@ SystemError last_system_error(bool with_text = true);
 // How many times this process has run read_directory, so that a test can see
 // how often a walk reads each directory.
 uint64_t directory_read_count();
+// Counts one more reading of a directory.
+void count_directory_read();
 
 // ---- memory ----
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix_temporaries.h"
 
 namespace dimtag {
 
@@ -62,6 +63,7 @@ bool open_regular_file(const char* path, int flags, FileHandle& file, struct sta
 enum TemporaryState : int { free_slot, busy_slot, live_slot };
 struct TemporarySlot {
     std::atomic<int> state{free_slot};
+    int dir = AT_FDCWD;
     char path[PATH_MAX];
 };
 // Workers and a backup at once never write more than a few.
@@ -85,16 +87,32 @@ TemporarySlot* claim_temporary_slot() {
     return nullptr;
 }
 
-void forget_temporary(const std::string& path) {
+}  // namespace
+
+void forget_temporary(int dir, const char* name) {
     for (TemporarySlot& slot : temporaries) {
-        if (slot.state.load() == live_slot && path == slot.path) {
+        if (slot.state.load() == live_slot && slot.dir == dir && std::strcmp(name, slot.path) == 0) {
             slot.state.store(free_slot);
             return;
         }
     }
 }
 
-}  // namespace
+void note_temporary_while(const std::function<bool()>& create, int dir, const char* name) {
+    sigset_t previous;
+    set_interrupts_blocked(true, &previous);
+    const size_t length = std::strlen(name);
+    TemporarySlot* slot = length < PATH_MAX ? claim_temporary_slot() : nullptr;
+    bool created = create();
+    int saved_errno = errno;
+    if (slot) {
+        slot->dir = dir;
+        std::memcpy(slot->path, name, length + 1);
+        slot->state.store(created ? live_slot : free_slot);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = saved_errno;
+}
 
 // ---- handles ----
 
@@ -178,19 +196,13 @@ bool create_temporary_beside(const char* path, FileHandle& file, std::string& te
     const char* slash = std::strrchr(path, '/');
     temp_path.assign(path, slash ? static_cast<size_t>(slash - path + 1) : 0);
     temp_path += ".dimtag-XXXXXX";  // hidden: no pattern of ours ever matches it
-    // An interrupt between making the file and noting its name would leave
-    // it behind: it waits.
-    sigset_t previous;
-    set_interrupts_blocked(true, &previous);
-    TemporarySlot* slot = temp_path.size() < PATH_MAX ? claim_temporary_slot() : nullptr;
-    int fd = ::mkostemp(temp_path.data(), O_CLOEXEC);
-    int saved_errno = errno;
-    if (slot) {
-        std::memcpy(slot->path, temp_path.c_str(), temp_path.size() + 1);
-        slot->state.store(fd >= 0 ? live_slot : free_slot);
-    }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    errno = saved_errno;
+    int fd = -1;
+    note_temporary_while(
+        [&] {
+            fd = ::mkostemp(temp_path.data(), O_CLOEXEC);
+            return fd >= 0;
+        },
+        AT_FDCWD, temp_path.c_str());
     if (fd < 0) return false;
     file.adopt(fd);
     return true;
@@ -215,14 +227,14 @@ bool create_file(const char* path, FileHandle& file) {
 
 bool replace_file(const std::string& from, const char* to) {
     if (::rename(from.c_str(), to) != 0) return false;
-    forget_temporary(from);
+    forget_temporary(AT_FDCWD, from.c_str());
     return true;
 }
 
 void remove_file(const std::string& path) {
     int saved_errno = errno;  // the failure that led here is the one to tell
     ::unlink(path.c_str());
-    forget_temporary(path);
+    forget_temporary(AT_FDCWD, path.c_str());
     errno = saved_errno;
 }
 
@@ -340,7 +352,7 @@ void remove_temporaries_and_end(int signal_number) {
             struct timespec millisecond = {0, 1000000};
             ::nanosleep(&millisecond, nullptr);
         }
-        if (slot.state.load() == live_slot) ::unlink(slot.path);
+        if (slot.state.load() == live_slot) ::unlinkat(slot.dir, slot.path, 0);
     }
     write_all(STDERR_FILENO, error_block, error_pending.load());
     ::signal(signal_number, SIG_DFL);
@@ -455,7 +467,7 @@ bool get_current_directory_path(std::string& path) {
 
 namespace {
 
-uint64_t directory_reads = 0;
+std::atomic<uint64_t> directory_reads{0};
 
 EntryKind kind_of(const dirent* entry, int dir_fd) {
     unsigned char type = entry->d_type;
@@ -515,6 +527,10 @@ SystemError last_system_error(bool with_text) {
 
 uint64_t directory_read_count() {
     return directory_reads;
+}
+
+void count_directory_read() {
+    ++directory_reads;
 }
 
 // ---- memory ----

@@ -573,7 +573,7 @@ std::wstring current_directory() {
     return path;
 }
 
-uint64_t directory_reads = 0;
+std::atomic<uint64_t> directory_reads{0};
 
 EntryKind kind_of(const WIN32_FIND_DATAW& found) {
     DWORD attributes = found.dwFileAttributes;
@@ -672,6 +672,10 @@ SystemError last_system_error(bool with_text) {
 
 uint64_t directory_read_count() {
     return directory_reads;
+}
+
+void count_directory_read() {
+    ++directory_reads;
 }
 
 // ---- memory ----

@@ -1,161 +1,43 @@
 #include "run/modern_run.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "fs/backup_name.h"
+#include "fs/read_whole.h"
 #include "html/modern_rewrite.h"
-#include "html/page_file.h"
 #include "html/picture_name.h"
+#include "html/site_address.h"
 #include "image/picture_probe.h"
 #include "platform/platform.h"
-#include "run/escaped_name.h"
-#include "run/modern_report.h"
 #include "run/ordered_jobs.h"
-#include "run/page_backup.h"
 #include "run/page_memory_gate.h"
 #include "run/page_stylesheets.h"
+#include "run/picture_cache.h"
 #include "run/unified_diff.h"
-#include "run/walk.h"
-#include "run/walk_visitor.h"
+#include "walk/walk.h"
 
 namespace dimtag {
 
 namespace {
 
-// A picture's size as the probe found it; `found` is false for a picture
-// that is missing or not a regular file, and for one that could not be
-// opened for a reason that may pass, given in `failure`.
-struct ProbedPicture {
-    bool found = false;
-    PictureSize size;
-    // For a picture without a size, its absolute path (as the cache keys
-    // it): it is reported once a run, whatever names lead to it.
-    std::string identity;
-    std::string failure;  // why it could not be opened, when that may pass
-};
-
-PictureLookup lookup_from(const ProbedPicture& picture) {
-    PictureLookup lookup;
-    if (!picture.failure.empty()) {
-        lookup.result = PictureLookup::Result::unreadable;
-        lookup.reason = picture.failure;
-        return lookup;
-    }
-    if (!picture.found) return lookup;
-    if (picture.size.reason) {
-        lookup.result = PictureLookup::Result::no_size;
-        lookup.reason = picture.size.reason;
-        lookup.identity = picture.identity;
-        return lookup;
-    }
-    lookup.result = PictureLookup::Result::sized;
-    lookup.width = picture.size.width;
-    lookup.height = picture.size.height;
-    return lookup;
-}
-
-// Opens and probes a picture; a failure that may pass (the other workers
-// holding the files there are to have) is tried again a few times before it
-// is given as the answer.
-ProbedPicture probe_picture_at(const std::string& path) {
-    ProbedPicture picture;
-    for (int attempt = 0;; ++attempt) {
-        picture.failure.clear();
-        switch (probe_picture_file(path.c_str(), picture.size, picture.failure)) {
-            case PictureFileProbe::probed: picture.found = true; return picture;
-            case PictureFileProbe::not_found: return picture;
-            case PictureFileProbe::unreadable: break;
-        }
-        if (attempt == 20) return picture;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
-std::string joined_path(const std::string& directory, const std::string& name) {
-    if (directory.empty() || name.starts_with('/')) return name;
-    return directory.ends_with('/') ? directory + name : directory + "/" + name;
-}
-
-constexpr size_t kMostCachedPictures = 1 << 16;
-
-// Lets a map keyed by strings be searched with a string_view, without a copy.
-struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-};
-
-// Windows' absolute paths: "C:\\site" or "C:/site".
-bool has_drive_prefix(std::string_view path) {
-    return path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/') &&
-           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-}
-
-// Keys keep '/' between names, so that a Windows path is one key however
-// its separators were written; elsewhere a backslash is part of a name.
-std::string with_forward_slashes(std::string_view path) {
-    std::string key(path);
-    if (has_drive_prefix(path)) std::replace(key.begin(), key.end(), '\\', '/');
-    return key;
-}
-
-// An absolute path to the picture that opening `path` from `directory` (the
-// current directory, as the system gives it) reaches, so that every page
-// naming it shares one probe: "../img/a.png" from /site/blog and "img/a.png"
-// from /site give the same key. Only the leading "." and ".." go: those of
-// `directory` are real directories, while a later segment may be a link, so
-// "x/../a.png" stays as it is. Empty when `directory` is unknown.
-std::string picture_cache_key(const std::string& directory, std::string_view path) {
-    if (path.starts_with('/')) return std::string(path);
-    if (has_drive_prefix(path)) return with_forward_slashes(path);
-    if (!directory.starts_with('/') && !has_drive_prefix(directory)) return {};
-    std::string key = with_forward_slashes(directory);
-    for (;;) {
-        if (path.starts_with("/")) {
-            path.remove_prefix(1);
-        } else if (path.starts_with("./")) {
-            path.remove_prefix(2);
-        } else if (path.starts_with("../")) {
-            path.remove_prefix(3);
-            while (key.size() > 1 && key.ends_with('/'))
-                key.pop_back();
-            key.resize(std::max<size_t>(key.rfind('/'), 1));
-        } else {
-            break;
-        }
-    }
-    if (!key.ends_with('/')) key += '/';
-    key += path;
-    return key;
-}
-
-// The directory part of a pattern, with its '/' ("site/" for "site/*.html"),
-// or "" for a bare pattern.
-std::string pattern_directory(const std::string& pattern) {
-    const char* slash = find_last_path_separator(pattern.c_str());
-    return slash ? pattern.substr(0, static_cast<size_t>(slash - pattern.c_str()) + 1)
-                 : std::string();
-}
-
 // A page of the walk, and what handling it found, said when its turn comes.
 struct PageJob {
-    std::string page;             // as reached from where the run started, for messages
-    std::string name;             // in the current directory
+    std::string page;  // as reached from where the run started, for messages
+    std::string name;  // in its directory
+    std::shared_ptr<Directory> directory;
     std::string shown_directory;  // the directory of its relative names, for messages
-    FileHandle file;              // the page, opened for reading; none when it could not be
-    FileIdentity read_as;         // the file as it was opened: a save by another program changes it
-    uint64_t size = 0;
-    bool writable = false;
+    std::string directory_key;    // that directory's absolute path, for picture keys
+    OpenedPage opened;            // none when it could not be opened
     FindingList findings;
     size_t remote_pictures = 0;
     std::vector<StylesheetWarning> stylesheet_warnings;
@@ -173,6 +55,7 @@ struct alignas(64) Workspace {  // its own cache lines: workers write to theirs 
     std::string page_buffer;
     ModernPassResult pass_result;
     // Pictures by name, for the directory whose pages are being read.
+    const Directory* memo_directory = nullptr;
     std::unordered_map<std::string, ProbedPicture, NameHash, std::equal_to<>> directory_pictures;
     // Pictures that could not be opened for a reason that may pass: asked
     // again on the next page, not on every tag of this one.
@@ -180,20 +63,12 @@ struct alignas(64) Workspace {  // its own cache lines: workers write to theirs 
     std::string directory_key;
 };
 
+constexpr size_t kMostCachedPictures = 1 << 16;
+
 // Pages up to this size are read by several workers at once; a larger one
 // is read alone, and the other workers' buffers go before it, so that a run
 // holds no more than one large page at a time.
 constexpr uint64_t kLargestSharedPage = 2u << 20;
-
-// Helper threads for a run: the pages of a directory are read and sized on
-// every core there is, up to four. A backup name can be shared by two pages
-// and a diff can be as large as its page, so runs that make either keep to
-// one thread.
-size_t helper_threads(const ModernOptions& options) {
-    if (options.backup || options.diff || reads_standard_input(options)) return 0;
-    const size_t cores = std::thread::hardware_concurrency();  // 0 when unknown
-    return cores > 1 ? std::min<size_t>(cores, 4) - 1 : 0;
-}
 
 // Pages opened ahead of their turn: enough for the largest of a directory
 // to be seen early, few enough that their files and findings cost little.
@@ -209,42 +84,68 @@ size_t files_beside_held_pages(size_t workers) {
     return 2 * workers + 2;
 }
 
+// A backup name can be shared by two pages and a diff can be as large as its
+// page, so runs that make either keep to the caller's thread.
+size_t helpers_for(const RunConfig& config) {
+    return config.backup || config.diff ? 0 : config.helper_threads;
+}
+
+// Where the start is for keys when its absolute path is not known: a prefix
+// no absolute path has, so that keys still tell pictures apart.
+constexpr std::string_view kUnknownStart = "/\x01start";
+
+// The message of a failure that may pass, or of any failure when `always`.
+std::string with_cause(std::string text, const FileFailure& failure, bool always) {
+    if ((always || failure.passing) && !failure.cause.empty()) text += ": " + failure.cause;
+    return text;
+}
+
 class ModernRun : public WalkVisitor {
 public:
-    ModernRun(const ModernOptions& options, std::string start_directory)
-        : options_(options),
-          start_(std::move(start_directory)),
-          reporter_(options.quiet, options.format),
+    ModernRun(const RunConfig& config, FileSystem& files, RunObserver& observer)
+        : config_(config),
+          files_(files),
+          observer_(observer),
+          start_(config.start_path.empty() ? std::string(kUnknownStart) : config.start_path),
           jobs_(
-              helper_threads(options), kMostHeldPages,
+              helpers_for(config), kMostHeldPages,
               [this](PageJob& job, size_t worker) { examine_page(job, workspaces_[worker]); },
               [this](PageJob& job) { finish_page(job); }) {
         workspaces_.resize(jobs_.workers());
+        for (const std::string& url : config.site_urls) {
+            SiteAddress site;
+            std::string problem;
+            if (read_site_address(url, site, problem)) sites_.push_back(std::move(site));
+        }
     }
 
     void run_pattern(const std::string& pattern) {
-        root_ =
-            joined_path(start_, options_.root.empty() ? pattern_directory(pattern) : options_.root);
-        while (root_.size() > 1 && root_.ends_with('/'))
-            root_.pop_back();
-        root_shown_ = options_.root.empty() ? pattern_directory(pattern) : options_.root;
-        walk_pattern(pattern.c_str(), options_.recurse, *this);
+        const std::string_view directory = pattern_directory(pattern);
+        root_shown_ = config_.root.empty() ? std::string(directory) : config_.root;
+        open_root(root_shown_);
+        walk_pattern(files_, pattern, config_.recurse, *this);
+        jobs_.finish_all();
     }
 
     // The page on standard input, its names read from `base` (and its
     // '/'-rooted ones from the root, by default the base too); standard
     // output gets all of it, sized or not, unless nothing is to be written.
     void run_standard_input(const std::string& base) {
-        page_directory_ = joined_path(start_, base);
-        directory_ = start_;
-        root_ = joined_path(start_, options_.root.empty() ? base : options_.root);
-        root_shown_ = options_.root.empty() ? base : options_.root;
+        root_shown_ = config_.root.empty() ? base : config_.root;
         ++counts_.pages_walked;
+        PageJob job;
+        job.page = "-";
+        job.shown_directory = base;
+        job.directory_key = joined_path(start_, base.empty() ? "." : base);
+        FileFailure failure;
+        job.directory = files_.open_directory(base.empty() ? "." : base, failure);
+        open_root(root_shown_);
+        if (!job.directory) {
+            pass_through_rest(job, {}, "cannot read directory");
+            return;
+        }
         Workspace& workspace = workspaces_.front();
         std::string& text = workspace.page_buffer;
-        PageJob job;
-        job.page = kStandardInputPattern;
-        job.shown_directory = base;
         switch (read_standard_input(text, kLargestPageFromInput)) {
             case StandardInputRead::whole: break;
             case StandardInputRead::too_large:
@@ -257,7 +158,7 @@ public:
         try {
             const bool write_sized = size_page_text(job, workspace, text);
             const std::string_view out = write_sized ? workspace.pass_result.page : text;
-            if (writing() && !write_standard_output(out)) {
+            if (config_.write && !write_standard_output(out)) {
                 job.error = "cannot write page";
             } else if (write_sized) {
                 job.changed = true;
@@ -265,78 +166,109 @@ public:
             }
         } catch (const std::bad_alloc&) {
             job.error = "not enough memory for the page";
-            if (writing()) write_standard_output(text);
+            if (config_.write) write_standard_output(text);
         }
         finish_page(job);
     }
 
-    void begin_directory(const std::string& path) override {
-        if (!get_current_directory_path(directory_)) directory_.clear();
-        for (Workspace& workspace : workspaces_)
-            workspace.directory_pictures.clear();
-        // Every page held ahead holds a file: as many as the process may
-        // still open, and the walk holds one for each directory it is in.
-        const size_t beside = files_beside_held_pages(jobs_.workers());
-        const size_t spare = spare_file_handles(kMostHeldPages + beside);
-        jobs_.set_most_held(spare > beside + 1 ? spare - beside : 1);
-        reporter_.progress(counts_.pages_walked, path);
+    RunCounts finish() {
+        jobs_.finish_all();
+        write_diff(diff_);
+        return counts_;
     }
 
-    void visit_file(const std::string& path, const char* name) override {
-        ++counts_.pages_walked;
-        reporter_.progress(counts_.pages_walked, path);
-        try {
-            PageJob job;
-            job.page = path + name;
-            job.name = name;
-            job.shown_directory = path;
-            // Opened here, which is quick, so that its size tells the
-            // workers which pages to take first.
-            open_page(job);
-            const uint64_t weight = job.size;
-            jobs_.add(std::move(job), weight);
-        } catch (const std::bad_alloc&) {
-            page_error(path + name, "not enough memory for the page");
+    WalkAnswer visit(const WalkEntry& entry) override {
+        switch (entry.event) {
+            case WalkEvent::files_begin: begin_directory(entry); break;
+            case WalkEvent::page: visit_page(entry); break;
+            case WalkEvent::files_end: break;
+            case WalkEvent::temporary: report_temporary(entry); break;
+            case WalkEvent::cannot_enter:
+                page_error(std::string(entry.path) + std::string(entry.name),
+                           "cannot enter directory");
+                break;
+            case WalkEvent::out_of_memory:
+                page_error(std::string(entry.path) + std::string(entry.name),
+                           "not enough memory for the directory");
+                break;
+            case WalkEvent::cannot_read_start:
+                page_error(std::string(entry.path),
+                           with_cause("cannot read directory", *entry.failure, true));
+                break;
         }
-    }
-
-    void open_page(PageJob& job) {
-        const char* name = job.name.c_str();
-        bool opened = open_page_for_reading(name, job.file, job.size, job.writable);
-        if (!opened && last_system_error().passing) {
-            // Too many files open, say: the pages held ahead close theirs.
-            jobs_.finish_all();
-            opened = open_page_for_reading(name, job.file, job.size, job.writable);
-        }
-        if (opened && get_file_identity(job.file, job.read_as)) return;
-        job.error = "cannot open page";
-        if (!opened) {
-            SystemError error = last_system_error();
-            if (error.passing) job.error += ": " + error.text;
-        }
-        job.file.close();
-    }
-
-    // Pictures are opened by names relative to the current directory: its
-    // pages are all done before the walk leaves it.
-    void end_directory() override { jobs_.finish_all(); }
-
-    void report_unenterable(const std::string& path, const char* name) override {
-        page_error(path + name, "cannot enter directory");
+        return WalkAnswer::proceed;
     }
 
     bool wants_temporaries() const override { return true; }
 
+private:
+    // The directory where '/'-rooted names start, for this pattern; none
+    // when it cannot be opened, which the walk of that directory says.
+    void open_root(const std::string& shown) {
+        const std::string path = shown.empty() ? "." : shown;
+        root_key_ = joined_path(start_, path);
+        while (root_key_.size() > 1 && root_key_.ends_with('/'))
+            root_key_.pop_back();
+        FileFailure failure;
+        root_ = files_.open_directory(path, failure);
+    }
+
+    void begin_directory(const WalkEntry& entry) {
+        // Every page held ahead holds a file: as many as the process may
+        // still open, and the walk holds one for each directory it is in.
+        const size_t beside = files_beside_held_pages(jobs_.workers());
+        const size_t spare = files_.spare_file_handles(kMostHeldPages + beside);
+        jobs_.set_most_held(spare > beside + 1 ? spare - beside : 1);
+        observer_.progress(counts_.pages_walked, entry.path);
+        directory_ = *entry.directory;
+        directory_key_ = joined_path(start_, std::string(entry.path));
+    }
+
+    void visit_page(const WalkEntry& entry) {
+        ++counts_.pages_walked;
+        observer_.progress(counts_.pages_walked, entry.path);
+        try {
+            PageJob job;
+            job.page.assign(entry.path);
+            job.page += entry.name;
+            job.name.assign(entry.name);
+            job.directory = directory_;
+            job.shown_directory.assign(entry.path);
+            job.directory_key = directory_key_;
+            // Opened here, which is quick, so that its size tells the
+            // workers which pages to take first.
+            open_page(job);
+            const uint64_t weight = job.opened.size;
+            jobs_.add(std::move(job), weight);
+        } catch (const std::bad_alloc&) {
+            page_error(std::string(entry.path) + std::string(entry.name),
+                       "not enough memory for the page");
+        }
+    }
+
+    void open_page(PageJob& job) {
+        FileFailure failure;
+        bool opened =
+            files_.open_page(*job.directory, job.name, PageAccess::read, job.opened, failure);
+        if (!opened && failure.passing) {
+            // Too many files open, say: the pages held ahead close theirs.
+            jobs_.finish_all();
+            failure = {};
+            opened =
+                files_.open_page(*job.directory, job.name, PageAccess::read, job.opened, failure);
+        }
+        if (!opened) job.error = with_cause("cannot open page", failure, true);
+    }
+
     // Left for the user, who may want what it holds; said once however many
     // patterns lead here.
-    void report_temporary(const std::string& path, const char* name) override {
+    void report_temporary(const WalkEntry& entry) {
         try {
-            std::string here;
-            std::string key =
-                get_current_directory_path(here) ? path_in_directory(here, name) : path + name;
-            if (reported_temporaries_.insert(std::move(key)).second)
-                reporter_.warn(path + name, {"temporary-file-left",
-                                             {"temporary file left by an interrupted run"}});
+            const std::string shown = std::string(entry.path) + std::string(entry.name);
+            if (reported_temporaries_.insert(joined_path(start_, shown)).second)
+                observer_.warning(shown, 0, 0,
+                                  {"temporary-file-left",
+                                   {"temporary file left by an interrupted run"}});
         } catch (const std::bad_alloc&) {
         }
     }
@@ -345,39 +277,22 @@ public:
     // is, with what was read of it so far, when the run writes it.
     void pass_through_rest(PageJob& job, const std::string& read, const char* why) {
         job.error = why;
-        if (writing() && !(write_standard_output(read) && copy_standard_input_to_output()))
+        if (config_.write && !(write_standard_output(read) && copy_standard_input_to_output()))
             job.error += "; cannot pass it through whole";
         finish_page(job);
     }
 
-    void report_unreadable_start(const std::string& directory, const std::string& cause) override {
-        page_error(directory, ("cannot read directory: " + cause).c_str());
-    }
-
-    int finish() {
-        jobs_.finish_all();
-        write_diff(diff_);
-        std::fflush(stdout);
-        reporter_.finish(counts_, !writing());
-        if (counts_.page_errors > 0) return 2;
-        if (options_.check && counts_.pages_changed > 0) return 1;
-        return 0;
-    }
-
-private:
-    bool writing() const { return !options_.check && !options_.dry_run && !options_.diff; }
-
-    static void write_diff(std::string& text) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
+    void write_diff(std::string& text) {
+        if (!text.empty()) observer_.diff(text);
         text.clear();
     }
 
-    void page_error(const std::string& page, const char* text) {
+    void page_error(const std::string& page, const std::string& text) {
         ++counts_.page_errors;
-        reporter_.error(page, text);
+        observer_.error(page, text);
     }
 
-    PictureLookup look_up(const PictureName& name, Workspace& workspace) {
+    PictureLookup look_up(const PictureName& name, const PageJob& job, Workspace& workspace) {
         if (name.form == PictureNameForm::data) {
             ProbedPicture picture;
             picture.found = true;
@@ -387,6 +302,10 @@ private:
         // The pages of one directory mostly name the same pictures by the
         // same names: those are found without building a path, or a lock.
         auto& seen_here = workspace.directory_pictures;
+        if (workspace.memo_directory != job.directory.get()) {
+            seen_here.clear();
+            workspace.memo_directory = job.directory.get();
+        }
         std::string& key = workspace.directory_key;
         key.assign(1, name.form == PictureNameForm::rooted_path ? '/' : '.');
         key += name.value;
@@ -395,7 +314,7 @@ private:
         auto& unreadable = workspace.unreadable_on_page;
         auto failed = unreadable.find(std::string_view(key));
         if (failed != unreadable.end()) return lookup_from(failed->second);
-        ProbedPicture picture = probe_named_picture(name);
+        ProbedPicture picture = probe_named_picture(name, job);
         if (!picture.failure.empty()) {
             unreadable.emplace(key, picture);
             return lookup_from(picture);
@@ -405,34 +324,13 @@ private:
         return lookup_from(picture);
     }
 
-    ProbedPicture probe_named_picture(const PictureName& name) {
-        std::string path = picture_path(name, page_directory_, root_);
-        std::string key = picture_cache_key(directory_, path);
-        if (key.empty()) {
-            ProbedPicture picture = probe_picture_at(path);
-            if (picture.size.reason) picture.identity = path;
-            return picture;
-        }
-        {
-            std::lock_guard lock(cache_mutex_);
-            auto cached = cache_.find(key);
-            if (cached != cache_.end()) return cached->second;
-        }
-        // Probed without the lock, which the other workers need more than
-        // they mind a picture probed twice now and then.
-        ProbedPicture picture = probe_picture_at(path);
-        // A missing picture is remembered by the directory's own memo only:
-        // the names of missing pictures can be as many as the tags, and
-        // another directory pays one failed open for it, no more than a
-        // place in this cache costs.
-        if (!picture.failure.empty() || !picture.found) return picture;
-        if (picture.size.reason) picture.identity = key;
-        std::lock_guard lock(cache_mutex_);
-        // Pictures can be many: the cache starts over rather than grow with
-        // the site.
-        if (cache_.size() >= kMostCachedPictures) cache_.clear();
-        cache_.emplace(std::move(key), picture);
-        return picture;
+    ProbedPicture probe_named_picture(const PictureName& name, const PageJob& job) {
+        const bool rooted = name.form == PictureNameForm::rooted_path;
+        if (rooted && !root_) return {};
+        const Directory& base = rooted ? *root_ : *job.directory;
+        const std::string path = name.value.empty() ? std::string(".") : name.value;
+        const std::string& base_key = rooted ? root_key_ : job.directory_key;
+        return pictures_.probe(files_, base, path, picture_cache_key(base_key, path));
     }
 
     // Says what handling the page found; on the run's own thread, in walk
@@ -442,18 +340,18 @@ private:
             report_findings(job);
             report_stylesheet_warnings(job);
             if (!job.error.empty()) {
-                page_error(job.page, job.error.c_str());
+                page_error(job.page, job.error);
                 return;
             }
             if (!job.changed) return;
             ++counts_.pages_changed;
             counts_.tags_changed += job.tags_changed;
-            if (options_.diff) {
+            if (config_.diff) {
                 diff_ += job.diff;
                 // Large runs print as they go rather than holding every diff.
                 if (diff_.size() > (1u << 20)) write_diff(diff_);
             } else {
-                reporter_.page(job.page, job.tags_changed, writing());
+                observer_.page_changed(job.page, job.tags_changed, config_.write);
             }
         } catch (const std::bad_alloc&) {
             page_error(job.page, "not enough memory for the page");
@@ -466,7 +364,7 @@ private:
             switch (finding.kind) {
                 case FindingKind::picture_not_found:
                     ++counts_.pictures_not_found;
-                    reporter_.warn_at(
+                    observer_.warning(
                         page, finding.line, finding.column,
                         {"picture-not-found", {"picture not found: ", finding.name}, finding.name});
                     break;
@@ -478,7 +376,7 @@ private:
                         !no_size_reported_.emplace(finding.picture).second) {
                         break;
                     }
-                    reporter_.warn_at(
+                    observer_.warning(
                         page, finding.line, finding.column,
                         {"no-size",
                          {"no size in picture: ", finding.name, " (", finding.reason, ")"},
@@ -486,7 +384,7 @@ private:
                          finding.reason});
                     break;
                 case FindingKind::unreadable:
-                    reporter_.warn_at(
+                    observer_.warning(
                         page, finding.line, finding.column,
                         {"cannot-open-picture",
                          {"cannot open picture: ", finding.name, " (", finding.reason, ")"},
@@ -497,15 +395,15 @@ private:
                     // Several addresses are aliases of one site: the first
                     // stands for them all.
                     ++counts_.pictures_not_found;
-                    reporter_.warn_at(page, finding.line, finding.column,
+                    observer_.warning(page, finding.line, finding.column,
                                       {"picture-outside-site",
                                        {"picture not found: ", finding.name, " (outside ",
-                                        options_.sites.front().given, ")"},
+                                        sites_.front().given, ")"},
                                        finding.name,
-                                       "outside " + options_.sites.front().given});
+                                       "outside " + sites_.front().given});
                     break;
                 case FindingKind::name_too_long:
-                    reporter_.warn_at(page, finding.line, finding.column,
+                    observer_.warning(page, finding.line, finding.column,
                                       {"picture-name-too-long",
                                        {"picture name longer than 4095 bytes passed over"}});
                     break;
@@ -513,7 +411,8 @@ private:
         }
         counts_.remote_pictures += job.remote_pictures;
         if (job.wide_encoding)
-            reporter_.warn(page, {"wide-encoding-page", {"UTF-16 or UTF-32 page left alone"}});
+            observer_.warning(page, 0, 0,
+                              {"wide-encoding-page", {"UTF-16 or UTF-32 page left alone"}});
     }
 
     // Each once a run for a linked stylesheet, in walk order.
@@ -521,9 +420,8 @@ private:
         for (const StylesheetWarning& warning : job.stylesheet_warnings) {
             if (!warning.once_key.empty() && !stylesheet_warned_.insert(warning.once_key).second)
                 continue;
-            reporter_.warn_at(
-                warning.path, warning.line, warning.column,
-                {img_layout_kind(warning.fault), {img_layout_message(warning.fault)}});
+            observer_.warning(warning.path, warning.line, warning.column,
+                              {img_layout_kind(warning.fault), {img_layout_message(warning.fault)}});
         }
     }
 
@@ -535,13 +433,16 @@ private:
         for (const PageStylesheet& stylesheet : stylesheets) {
             if (!stylesheet.linked) continue;
             LinkedStylesheet file;
-            const std::string path = picture_path(stylesheet.name, page_directory_, root_);
-            file.key = picture_cache_key(directory_, path);
-            if (file.key.empty()) file.key = path;
             const bool rooted = stylesheet.name.form == PictureNameForm::rooted_path;
+            if (rooted && !root_) continue;
+            const std::string path =
+                stylesheet.name.value.empty() ? std::string(".") : stylesheet.name.value;
+            file.key = picture_cache_key(rooted ? root_key_ : job.directory_key, path);
+            if (file.key.empty()) file.key = path;
             const std::string& shown_directory = rooted ? root_shown_ : job.shown_directory;
             file.display_path = folded_path(joined_path(shown_directory, stylesheet.name.value));
-            file.sheet = stylesheet_files_.read(file.key, path);
+            file.sheet = stylesheet_files_.read(file.key, files_,
+                                                rooted ? *root_ : *job.directory, path);
             linked.push_back(std::move(file));
         }
         find_stylesheet_warnings(text, job.page, stylesheets, linked, job.stylesheet_warnings);
@@ -555,12 +456,12 @@ private:
         } catch (const std::bad_alloc&) {
             job.error = "not enough memory for the page";  // said in place of the rest
         }
-        job.file.close();  // pages waiting their turn hold no file open
+        job.opened.file.reset();  // pages waiting their turn hold no file open
     }
 
     void update_page(PageJob& job, Workspace& workspace) {
         if (!job.error.empty()) return;  // not opened
-        const bool large = job.size > kLargestSharedPage;
+        const bool large = job.opened.size > kLargestSharedPage;
         InsidePageMemoryGate inside(page_memory_, large);
         if (large) {
             // Alone inside the gate: what the other workers kept from their
@@ -589,17 +490,17 @@ private:
     bool size_page_text(PageJob& job, Workspace& workspace, std::string_view text) {
         if (!workspace.unreadable_on_page.empty()) workspace.unreadable_on_page.clear();
         ModernRewriteOptions pass_options;
-        pass_options.upper_case = options_.upper_case;
-        pass_options.delete_sizes = options_.delete_sizes;
-        pass_options.sites = options_.sites;
+        pass_options.upper_case = config_.upper_case;
+        pass_options.delete_sizes = config_.delete_sizes;
+        pass_options.sites = sites_;
         // A run that writes nothing needs no new text: a diff is made from
         // the edits alone.
         pass_options.record_edits = false;
-        pass_options.packed_edits_only = !writing();
+        pass_options.packed_edits_only = !config_.write;
         ModernPassResult& result = workspace.pass_result;
         rewrite_page_modern(
             text, pass_options,
-            [&](const PictureName& picture) { return look_up(picture, workspace); }, result);
+            [&](const PictureName& picture) { return look_up(picture, job, workspace); }, result);
         job.findings = std::move(result.findings);
         job.remote_pictures = result.remote_pictures;
         job.wide_encoding = result.wide_encoding;
@@ -607,10 +508,10 @@ private:
             find_page_stylesheet_warnings(job, text, result.stylesheets);
         if (!result.changed) return false;
 
-        if (!writing()) {
+        if (!config_.write) {
             job.changed = true;
             job.tags_changed = result.tags_changed;
-            if (options_.diff) {
+            if (config_.diff) {
                 // With no helpers, every page before this one has been
                 // finished: the diff of a large page goes out as it is made,
                 // after what those left, rather than be held whole.
@@ -629,65 +530,64 @@ private:
     }
 
     void update_open_page(PageJob& job, Workspace& workspace) {
-        const char* name = job.name.c_str();
-        const FileHandle& file = job.file;
-        const uint64_t size = job.size;
+        const uint64_t size = job.opened.size;
         std::string& buffer = workspace.page_buffer;
         if (buffer.size() < size) buffer.resize(static_cast<size_t>(size));
         std::string_view text(buffer.data(), static_cast<size_t>(size));
-        char beyond_end;
+        FileFailure failure;
         // A page that changes size while it is read is left for another run.
-        if (read_file_fully(file, buffer.data(), size) != size ||
-            read_file_fully(file, &beyond_end, 1) != 0) {
+        if (!read_exactly(*job.opened.file, buffer.data(), size, failure)) {
             job.error = "cannot read page";
             return;
         }
         if (!size_page_text(job, workspace, text)) return;
         const ModernPassResult& result = workspace.pass_result;
-        if (!job.writable) {
+        if (!job.opened.writable) {
             job.error = "page is read-only";
             return;
         }
-        if (options_.backup) {
-            std::string backup = backup_name_for(name);
-            if (!copy_page_to_backup(name, backup)) {
+        if (config_.backup) {
+            std::string backup = backup_name_for(job.name.c_str());
+            if (!files_.copy_to_backup(*job.directory, job.name, backup, failure)) {
                 job.error = "cannot back up page to " + backup;
                 return;
             }
         }
-        PageReplacement replacement = replace_page_text(name, file, &job.read_as, result.page);
+        PageReplacement replacement = files_.replace_page(
+            *job.directory, job.name, *job.opened.file, &job.opened.identity, result.page);
         if (replacement.page_changed) {
             job.error = "page changed while it was read";
             return;
         }
         if (!replacement.replaced) {
-            job.error = "cannot write page";
-            if (!replacement.write_failure.empty()) job.error += ": " + replacement.write_failure;
+            job.error = with_cause("cannot write page", replacement.failure, true);
             return;
         }
         job.changed = true;
         job.tags_changed = result.tags_changed;
     }
 
-    const ModernOptions& options_;
-    std::string start_;      // the directory the run started in
-    std::string root_;       // where '/'-rooted names start, for this pattern
-    std::string directory_;  // the current directory's whole path
-    // Where relative names start: empty for the current directory, where the
-    // walk's pages are; the base for a page from standard input.
-    std::string page_directory_;
-    Reporter reporter_;
+    const RunConfig& config_;
+    FileSystem& files_;
+    RunObserver& observer_;
+    std::vector<SiteAddress> sites_;
+    std::string start_;  // the absolute path where the run started, for keys
+    // The directory the walk is listing the pages of, and its key.
+    std::shared_ptr<Directory> directory_;
+    std::string directory_key_;
+    // Where '/'-rooted names start, for this pattern: the directory, its key
+    // and as given, for messages.
+    std::shared_ptr<Directory> root_;
+    std::string root_key_;
+    std::string root_shown_;
     RunCounts counts_;
-    std::mutex cache_mutex_;
-    std::unordered_map<std::string, ProbedPicture> cache_;  // by absolute path
-    std::unordered_set<std::string> no_size_reported_;      // ProbedPicture::identity
-    PageMemoryGate page_memory_;                            // a large page is read alone
-    std::vector<Workspace> workspaces_;                     // one for each worker
+    PictureCache pictures_;
+    std::unordered_set<std::string> no_size_reported_;  // ProbedPicture::identity
+    PageMemoryGate page_memory_;                        // a large page is read alone
+    std::vector<Workspace> workspaces_;                 // one for each worker
     std::string diff_;
     std::unordered_set<std::string> reported_temporaries_;  // by absolute path
 
-    // The root as given, for messages; stylesheets read, rules warned of.
-    std::string root_shown_;
     StylesheetFiles stylesheet_files_;
     std::set<std::string> stylesheet_warned_;
 
@@ -696,27 +596,32 @@ private:
 
 }  // namespace
 
-int run_modern(const ModernOptions& options) {
-    limit_memory_kept_by_allocator();
-    std::string start;
-    if (!get_current_directory_path(start)) start.clear();
-    for (const auto& [option, value] :
-         {std::pair{"root", &options.root}, {"base", &options.base}}) {
-        DirectoryHandle directory;
-        if (!value->empty() && !open_directory(value->c_str(), directory)) {
-            std::fprintf(stderr, "dimtag: '--%s %s' is not a directory\nTry 'dimtag --help'.\n",
-                         option, escaped_name(*value).c_str());
-            return 2;
-        }
-    }
-    ModernRun run(options, start);
-    if (reads_standard_input(options)) {
-        run.run_standard_input(options.base);
+RunCounts run_site(const RunConfig& config, FileSystem& files, RunObserver& observer) {
+    try {
+        ModernRun run(config, files, observer);
+        for (const std::string& pattern : config.patterns)
+            run.run_pattern(pattern);
         return run.finish();
+    } catch (const std::bad_alloc&) {
+        RunCounts counts;
+        counts.page_errors = 1;
+        observer.error("dimtag", "not enough memory for the run");
+        return counts;
     }
-    for (const std::string& pattern : options.patterns)
-        run.run_pattern(pattern);
-    return run.finish();
+}
+
+RunCounts run_standard_input(const RunConfig& config, const std::string& base, FileSystem& files,
+                             RunObserver& observer) {
+    try {
+        ModernRun run(config, files, observer);
+        run.run_standard_input(base);
+        return run.finish();
+    } catch (const std::bad_alloc&) {
+        RunCounts counts;
+        counts.page_errors = 1;
+        observer.error("-", "not enough memory for the page");
+        return counts;
+    }
 }
 
 }  // namespace dimtag

@@ -1,13 +1,20 @@
 // A run in modern mode: the walk, the modern pass and probe on every page,
-// pages written only when they change, findings on standard error.
+// pages written only when they change, everything found told to an
+// observer (run_site, in dimtag/run.h); and the same for one page read from
+// standard input and written to standard output.
 #pragma once
 
-#include "run/modern_options.h"
+#include <string>
+
+#include "dimtag/run.h"
 
 namespace dimtag {
 
-// Runs every pattern and returns the exit status: 0 when the run finished, 1
-// with --check when a page would change, 2 when a page had an error.
-int run_modern(const ModernOptions& options);
+// The page on standard input: its relative names start at `base` (from
+// where `files` starts), its '/'-rooted ones at the configuration's root,
+// by default the base too. Standard output gets all of it, sized or not,
+// when the configuration writes.
+RunCounts run_standard_input(const RunConfig& config, const std::string& base, FileSystem& files,
+                             RunObserver& observer);
 
 }  // namespace dimtag

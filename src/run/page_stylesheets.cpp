@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/platform.h"
+#include "fs/read_whole.h"
 
 namespace dimtag {
 
@@ -59,17 +59,19 @@ std::string folded_path(std::string_view path) {
 }
 
 std::shared_ptr<const ReadStylesheet> StylesheetFiles::read(const std::string& key,
-                                                            const std::string& path) {
+                                                            FileSystem& files,
+                                                            const Directory& base,
+                                                            std::string_view path) {
     std::lock_guard lock(mutex_);
     const auto found = files_.find(key);
     if (found != files_.end()) return found->second;
     std::shared_ptr<ReadStylesheet> sheet;
-    FileHandle file;
+    FileFailure failure;
+    std::unique_ptr<File> file = files.open_file(base, path, failure);
     uint64_t size = 0;
-    if (open_file_for_reading(path.c_str(), file) && get_file_size(file, size) &&
-        size <= kLargestStylesheet) {
+    if (file && file->get_size(size, failure) && size <= kLargestStylesheet) {
         std::string text(static_cast<size_t>(size), '\0');
-        if (read_file_fully(file, text.data(), size) == size) {
+        if (read_whole(*file, text.data(), size, failure) == size) {
             sheet = std::make_shared<ReadStylesheet>();
             sheet->facts = read_stylesheet_img_facts(text);
             LineCounter lines(text);

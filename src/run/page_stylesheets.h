@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dimtag/file_system.h"
+
 #include "css/img_layout_rules.h"
 #include "html/modern_rewrite.h"
 
@@ -37,7 +39,9 @@ public:
     // The file at `path`, cached under `key`; null when it is missing, not a
     // regular file, unreadable or larger than any stylesheet: those are
     // passed over without a word, as a browser does.
-    std::shared_ptr<const ReadStylesheet> read(const std::string& key, const std::string& path);
+    // `path` is absolute, or relative to `base`.
+    std::shared_ptr<const ReadStylesheet> read(const std::string& key, FileSystem& files,
+                                               const Directory& base, std::string_view path);
 
 private:
     std::mutex mutex_;  // held while a file is read, so that each is read once a run

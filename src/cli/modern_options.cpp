@@ -1,4 +1,4 @@
-#include "run/modern_options.h"
+#include "cli/modern_options.h"
 
 #include <cstring>
 #include <string_view>

@@ -10,30 +10,13 @@
 #include <string>
 #include <string_view>
 
-namespace dimtag {
+#include "dimtag/run.h"
 
-struct RunCounts {
-    size_t pages_walked = 0;
-    size_t pages_changed = 0;
-    size_t tags_changed = 0;
-    size_t pictures_not_found = 0;
-    size_t remote_pictures = 0;
-    size_t page_errors = 0;
-};
+namespace dimtag {
 
 // text: the lines of a compiler, on standard error; json: JSON Lines and
 // github: GitHub Actions workflow commands, both on standard output.
 enum class ReportFormat { text, json, github };
-
-// A warning by its parts, for the formats that give each its own field.
-struct Problem {
-    std::string_view kind = {};  // a stable name: "picture-not-found"
-    // The words after "warning: ", in parts that are joined as they are: a
-    // page can have a million warnings, and none builds a string of its own.
-    std::array<std::string_view, 5> text = {};
-    std::string_view picture = {};  // the picture's name, when it is about one
-    std::string_view reason = {};   // the cause, when one is known
-};
 
 // The stable name of an error by its text, and the cause the text gives
 // after ": " (empty when none).
@@ -46,7 +29,7 @@ ErrorKind error_kind(std::string_view text);
 // In the text format paths and texts are printed with their control bytes
 // escaped (see escaped_name), so that no name can split a line or drive the
 // terminal; the other formats escape them as their readers expect.
-class Reporter {
+class Reporter : public RunObserver {
 public:
     Reporter(bool quiet, ReportFormat format = ReportFormat::text);
 
@@ -54,14 +37,28 @@ public:
     void warn_at(std::string_view path, size_t line, size_t column, const Problem& problem);
     // "PATH: warning: TEXT"
     void warn(std::string_view path, const Problem& problem);
-    // "PATH: error: TEXT"
-    void error(std::string_view path, std::string_view text);
+    // "PATH: error: TEXT" is error(), above.
     // A page that changed or would change: listed on standard output when
     // nothing is written; the text format says nothing of a written one.
     void page(std::string_view path, size_t tags_changed, bool written);
 
-    // Redraws the progress line, at most ten times a second.
-    void progress(size_t pages, std::string_view directory);
+    // progress() redraws the progress line, at most ten times a second.
+    // The observer's calls: warn_at, or warn for line 0; page; progress; a
+    // diff goes to standard output as it is.
+    void warning(std::string_view path, size_t line, size_t column,
+                 const Problem& problem) override {
+        if (line == 0)
+            warn(path, problem);
+        else
+            warn_at(path, line, column, problem);
+    }
+    void error(std::string_view path, std::string_view text) override;
+    void page_changed(std::string_view path, size_t tags_changed, bool written) override {
+        page(path, tags_changed, written);
+    }
+    void diff(std::string_view text) override;
+    void progress(size_t pages, std::string_view directory) override;
+
     // Erases the progress line and, unless quiet, prints the summary.
     void finish(const RunCounts& counts, bool nothing_written);
 

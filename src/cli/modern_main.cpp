@@ -1,9 +1,15 @@
-#include "run/modern_main.h"
+#include "cli/modern_main.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 
-#include "run/modern_options.h"
+#include "cli/escaped_name.h"
+#include "cli/modern_options.h"
+#include "cli/modern_report.h"
+#include "dimtag/run.h"
+#include "platform/platform.h"
 #include "run/modern_run.h"
 
 #ifndef DIMTAG_VERSION
@@ -60,9 +66,60 @@ const char kUsage[] =
     "Exit status: 0 when the run finished, 1 with --check when a page would\n"
     "change, 2 on a bad option or when a page could not be read or written.\n";
 
+// Helper threads for a run: pages are read and sized on every core there
+// is, up to four.
+size_t helper_threads() {
+    const size_t cores = std::thread::hardware_concurrency();  // 0 when unknown
+    return cores > 1 ? std::min<size_t>(cores, 4) - 1 : 0;
+}
+
+RunConfig run_config(const ModernOptions& options, const std::string& start) {
+    RunConfig config;
+    config.patterns = options.patterns;
+    config.recurse = options.recurse;
+    config.backup = options.backup;
+    config.upper_case = options.upper_case;
+    config.delete_sizes = options.delete_sizes;
+    config.write = !options.check && !options.dry_run && !options.diff;
+    config.diff = options.diff;
+    config.root = options.root;
+    for (const SiteAddress& site : options.sites)
+        config.site_urls.push_back(site.given);
+    config.helper_threads = reads_standard_input(options) ? 0 : helper_threads();
+    config.start_path = start;
+    return config;
+}
+
+int run_modern(const ModernOptions& options, FileSystem& files) {
+    limit_memory_kept_by_allocator();
+    for (const auto& [option, value] :
+         {std::pair{"root", &options.root}, {"base", &options.base}}) {
+        FileFailure failure;
+        if (!value->empty() && !files.open_directory(*value, failure)) {
+            std::fprintf(stderr, "dimtag: '--%s %s' is not a directory\nTry 'dimtag --help'.\n",
+                         option, escaped_name(*value).c_str());
+            return 2;
+        }
+    }
+    std::string start;
+    FileFailure failure;
+    if (auto here = files.open_directory(".", failure); !here || !files.directory_path(*here, start))
+        start.clear();
+    const RunConfig config = run_config(options, start);
+    Reporter reporter(options.quiet, options.format);
+    const RunCounts counts = reads_standard_input(options)
+                                 ? run_standard_input(config, options.base, files, reporter)
+                                 : run_site(config, files, reporter);
+    std::fflush(stdout);
+    reporter.finish(counts, !config.write);
+    if (counts.page_errors > 0) return 2;
+    if (options.check && counts.pages_changed > 0) return 1;
+    return 0;
+}
+
 }  // namespace
 
-int modern_main(int argc, char** argv) {
+int modern_main(int argc, char** argv, FileSystem* files) {
     ModernOptions options;
     std::string error;
     if (!parse_modern_options(argc, argv, options, error)) {
@@ -77,7 +134,11 @@ int modern_main(int argc, char** argv) {
         std::fputs("dimtag " DIMTAG_VERSION "\n", stdout);
         return 0;
     }
-    return run_modern(options);
+    if (!files) {
+        std::fprintf(stderr, "dimtag: cannot open the current directory\n");
+        return 2;
+    }
+    return run_modern(options, *files);
 }
 
 }  // namespace dimtag

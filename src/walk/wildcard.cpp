@@ -1,4 +1,4 @@
-#include "run/wildcard.h"
+#include "walk/wildcard.h"
 
 #include "common/ascii_case.h"
 

@@ -1,4 +1,4 @@
-#include "run/report_escaping.h"
+#include "cli/report_escaping.h"
 
 #include <cstdint>
 

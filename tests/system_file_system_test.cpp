@@ -1,7 +1,5 @@
 // A page's new text replaces it only while its name still leads to the file
 // as it was read: a save made meanwhile by another program stays.
-#include "html/page_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "cli_harness.h"
+#include "system_files.h"
 
 using namespace dimtag;
 
@@ -33,7 +32,7 @@ struct SaveCase {
     bool replaced;
 };
 
-TEST(PageFile, NewTextReplacesThePageOnlyWhenNobodySavedItMeanwhile) {
+TEST(SystemFileSystem, NewTextReplacesThePageOnlyWhenNobodySavedItMeanwhile) {
     const std::vector<SaveCase> cases = {
         {"nobody saves", [](const TempTree&) {}, "sized", true},
         {"an editor writes a new file and renames it over the page",
@@ -69,37 +68,37 @@ TEST(PageFile, NewTextReplacesThePageOnlyWhenNobodySavedItMeanwhile) {
         SCOPED_TRACE(c.what);
         TempTree tree;
         tree.write("page.html", "original text");
-        const std::string path = tree.path("page.html");
-        FileHandle page;
-        uint64_t size = 0;
-        bool writable = false;
-        ASSERT_TRUE(open_page_for_reading(path.c_str(), page, size, writable));
-        FileIdentity read_as;
-        ASSERT_TRUE(get_file_identity(page, read_as));
+        FileFailure failure;
+        std::shared_ptr<Directory> dir = system_files().open_directory(tree.root(), failure);
+        ASSERT_TRUE(dir);
+        OpenedPage page;
+        ASSERT_TRUE(system_files().open_page(*dir, "page.html", PageAccess::read, page, failure));
         c.save(tree);
 
-        PageReplacement result = replace_page_text(path.c_str(), page, &read_as, "sized");
+        PageReplacement result =
+            system_files().replace_page(*dir, "page.html", *page.file, &page.identity, "sized");
 
         EXPECT_EQ(result.replaced, c.replaced);
         EXPECT_EQ(result.page_changed, !c.replaced);
         EXPECT_EQ(result.written, 5u);
-        EXPECT_EQ(result.write_failure, "");
+        EXPECT_EQ(result.failure.cause, "");
         EXPECT_EQ(tree.read("page.html"), c.left);
         EXPECT_TRUE(hidden_names(tree).empty());
     }
 }
 
-TEST(PageFile, WithoutAReadIdentityThePageIsReplacedWhateverHappened) {
+TEST(SystemFileSystem, WithoutAReadIdentityThePageIsReplacedWhateverHappened) {
     TempTree tree;
     tree.write("page.html", "original text");
-    const std::string path = tree.path("page.html");
-    FileHandle page;
-    uint64_t size = 0;
-    bool writable = false;
-    ASSERT_TRUE(open_page_for_reading(path.c_str(), page, size, writable));
+    FileFailure failure;
+    std::shared_ptr<Directory> dir = system_files().open_directory(tree.root(), failure);
+    ASSERT_TRUE(dir);
+    OpenedPage page;
+    ASSERT_TRUE(system_files().open_page(*dir, "page.html", PageAccess::read, page, failure));
     tree.write("page.html", "typed at the prompt");
 
-    PageReplacement result = replace_page_text(path.c_str(), page, nullptr, "sized");
+    PageReplacement result =
+        system_files().replace_page(*dir, "page.html", *page.file, nullptr, "sized");
 
     EXPECT_TRUE(result.replaced);
     EXPECT_EQ(tree.read("page.html"), "sized");

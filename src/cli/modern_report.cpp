@@ -1,12 +1,12 @@
-#include "run/modern_report.h"
+#include "cli/modern_report.h"
 
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
-#include "run/escaped_name.h"
-#include "run/report_escaping.h"
+#include "cli/escaped_name.h"
+#include "cli/report_escaping.h"
 
 namespace dimtag {
 
@@ -188,6 +188,10 @@ void Reporter::page(std::string_view path, size_t tags_changed, bool written) {
     } else if (!written) {
         std::printf("%s\n", escaped_name(path).c_str());
     }
+}
+
+void Reporter::diff(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 void Reporter::progress(size_t pages, std::string_view directory) {

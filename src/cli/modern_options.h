@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "html/site_address.h"
-#include "run/modern_report.h"
+#include "cli/modern_report.h"
 
 namespace dimtag {
 

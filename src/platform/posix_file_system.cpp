@@ -1,0 +1,503 @@
+// The POSIX file system: every name is opened from a directory descriptor,
+// so a walk of any depth never changes the process's directory and never
+// builds a path longer than one name.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix_temporaries.h"
+#include "platform/system_file_system.h"
+
+namespace dimtag {
+
+namespace {
+
+FileFailure failure_from(int error) {
+    FileFailure failure;
+    failure.not_found = error == ENOENT || error == ENOTDIR;
+    failure.passing =
+        error == EMFILE || error == ENFILE || error == EINTR || error == ENOMEM || error == EAGAIN;
+    failure.cause = std::strerror(error);
+    return failure;
+}
+
+void set_failure(FileFailure& failure, int error) {
+    try {
+        failure = failure_from(error);
+    } catch (const std::bad_alloc&) {
+        failure.cause.clear();
+    }
+}
+
+// A descriptor, closed when it goes.
+struct Descriptor {
+    int fd = -1;
+    Descriptor() = default;
+    explicit Descriptor(int value) : fd(value) {}
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int release() {
+        int value = fd;
+        fd = -1;
+        return value;
+    }
+};
+
+class PosixDirectory : public Directory {
+public:
+    PosixDirectory(int fd, std::string absolute) : fd_(fd), absolute_(std::move(absolute)) {}
+    int fd() const { return fd_.fd; }
+    const std::string& absolute() const { return absolute_; }
+
+private:
+    Descriptor fd_;
+    std::string absolute_;  // empty when not known
+};
+
+class PosixFile : public File {
+public:
+    explicit PosixFile(int fd) : fd_(fd) {}
+    int fd() const { return fd_.fd; }
+
+    size_t read_at(uint64_t offset, void* buffer, size_t count, FileFailure& failure) override {
+        if (offset > static_cast<uint64_t>(INT64_MAX)) return 0;
+        size_t done = 0;
+        while (done < count) {
+            ssize_t got = ::pread(fd_.fd, static_cast<char*>(buffer) + done,
+                                  std::min<size_t>(count - done, 1u << 30),
+                                  static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) set_failure(failure, errno);
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        return done;
+    }
+
+    bool write_all(std::string_view bytes, uint64_t& written, FileFailure& failure) override {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t put =
+                ::write(fd_.fd, bytes.data() + done, std::min<size_t>(bytes.size() - done, 1u << 30));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                set_failure(failure, put < 0 ? errno : ENOSPC);
+                break;
+            }
+            done += static_cast<size_t>(put);
+        }
+        written += done;
+        return done == bytes.size();
+    }
+
+    bool get_size(uint64_t& size, FileFailure& failure) override {
+        struct stat st;
+        if (::fstat(fd_.fd, &st) != 0) {
+            set_failure(failure, errno);
+            return false;
+        }
+        size = static_cast<uint64_t>(st.st_size);
+        return true;
+    }
+
+private:
+    Descriptor fd_;
+};
+
+int fd_of(const Directory& dir) {
+    return static_cast<const PosixDirectory&>(dir).fd();
+}
+
+int fd_of(const File& file) {
+    return static_cast<const PosixFile&>(file).fd();
+}
+
+int retry_openat(int base, const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::openat(base, path, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Opens with O_NONBLOCK so that a FIFO cannot stall the run, then accepts
+// only a regular file, on which O_NONBLOCK changes nothing and may stay.
+int open_regular_file(int base, const char* path, int flags, struct stat& st) {
+    Descriptor fd(retry_openat(base, path, flags | O_NONBLOCK));
+    if (fd.fd < 0) return -1;
+    if (::fstat(fd.fd, &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = ENOENT;  // no regular file by that name
+        return -1;
+    }
+    return fd.release();
+}
+
+void identity_from(const struct stat& st, FileIdentity& identity) {
+    identity.device = static_cast<uint64_t>(st.st_dev);
+    identity.inode = static_cast<uint64_t>(st.st_ino);
+    identity.size = static_cast<uint64_t>(st.st_size);
+    identity.change_seconds = static_cast<int64_t>(st.st_ctim.tv_sec);
+    identity.change_nanoseconds = static_cast<int64_t>(st.st_ctim.tv_nsec);
+}
+
+bool has_write_bit(const struct stat& st) {
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+bool is_dot_or_dot_dot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+EntryKind kind_of(const dirent* entry, int dir_fd) {
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+        struct stat st;
+        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
+    }
+    return type == DT_REG   ? EntryKind::regular
+           : type == DT_DIR ? EntryKind::directory
+                            : EntryKind::other;
+}
+
+// A directory whose names may be listed but not opened (read without search
+// permission) is of no use to a walk: it counts as one that cannot be opened.
+int searchable_or_closed(int fd) {
+    if (fd < 0 || ::faccessat(fd, ".", X_OK, AT_EACCESS) == 0) return fd;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
+std::string joined(const std::string& directory, std::string_view name) {
+    if (directory.empty()) return {};
+    std::string path = directory;
+    if (!path.ends_with('/')) path += '/';
+    path += name;
+    return path;
+}
+
+// Gives `to` the permission bits of `from`, and its owner and group where the
+// process may set them.
+bool copy_attributes(int from, int to) {
+    struct stat st;
+    if (::fstat(from, &st) != 0) return false;
+    bool as_root = ::geteuid() == 0;
+    uid_t owner = as_root ? st.st_uid : static_cast<uid_t>(-1);
+    // An ordinary user can give the page's group back only as a member of it.
+    if (::fchown(to, owner, st.st_gid) != 0 && as_root) return false;
+    return ::fchmod(to, st.st_mode & 07777) == 0;
+}
+
+// A new hidden file in `dir`, named as is_temporary_name expects, noted for
+// removal should an interrupt end the run before it is renamed.
+int create_temporary(int dir, std::string& name) {
+    static std::atomic<uint64_t> counter{0};
+    static const char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint64_t seed =
+            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            (static_cast<uint64_t>(::getpid()) << 32) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15u);
+        name = ".dimtag-";
+        for (int i = 0; i < 6; ++i) {
+            name += kLetters[seed % 62];
+            seed /= 62;
+        }
+        int fd = -1;
+        note_temporary_while(
+            [&] {
+                fd = retry_openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                return fd >= 0;
+            },
+            dir, name.c_str());
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+void remove_temporary(int dir, const std::string& name) {
+    int saved_errno = errno;  // the failure that led here is the one to tell
+    ::unlinkat(dir, name.c_str(), 0);
+    forget_temporary(dir, name.c_str());
+    errno = saved_errno;
+}
+
+bool rename_temporary(int dir, const std::string& temporary, int to_dir, std::string_view to) {
+    std::string target(to);
+    if (::renameat(dir, temporary.c_str(), to_dir, target.c_str()) != 0) return false;
+    forget_temporary(dir, temporary.c_str());
+    return true;
+}
+
+class PosixFileSystem : public FileSystem {
+public:
+    PosixFileSystem(int start, std::string start_path)
+        : start_(start), start_path_(std::move(start_path)) {}
+
+    std::shared_ptr<Directory> open_directory(std::string_view path,
+                                              FileFailure& failure) override {
+        std::string name(path.empty() ? "." : path);
+        int fd = searchable_or_closed(retry_openat(start_.fd, name.c_str(), O_RDONLY | O_DIRECTORY));
+        if (fd < 0) {
+            set_failure(failure, errno);
+            return nullptr;
+        }
+        Descriptor owned(fd);
+        std::string absolute;
+        char resolved[PATH_MAX];
+        const std::string whole = name.starts_with('/') ? name : joined(start_path_, name);
+        if (!whole.empty() && ::realpath(whole.c_str(), resolved)) absolute = resolved;
+        auto dir = std::make_shared<PosixDirectory>(fd, std::move(absolute));
+        owned.release();
+        return dir;
+    }
+
+    std::shared_ptr<Directory> open_subdirectory(const Directory& parent, std::string_view name,
+                                                 FileFailure& failure) override {
+        std::string entry(name);
+        int fd = searchable_or_closed(
+            retry_openat(fd_of(parent), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+        if (fd < 0) {
+            set_failure(failure, errno);
+            return nullptr;
+        }
+        Descriptor owned(fd);
+        auto dir = std::make_shared<PosixDirectory>(
+            fd, joined(static_cast<const PosixDirectory&>(parent).absolute(), name));
+        owned.release();
+        return dir;
+    }
+
+    DirectoryRead list_directory(const Directory& dir, std::vector<DirectoryEntry>& entries,
+                                 FileFailure& failure) override {
+        count_directory_read();
+        // The stream takes a duplicate for the length of the read, so that a
+        // walk keeps only one descriptor for each level it stands below.
+        int fd = ::fcntl(fd_of(dir), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            set_failure(failure, errno);
+            return DirectoryRead::failed;
+        }
+        ::lseek(fd, 0, SEEK_SET);
+        DIR* stream = ::fdopendir(fd);
+        if (!stream) {
+            set_failure(failure, errno);
+            ::close(fd);
+            return DirectoryRead::failed;
+        }
+        DirectoryRead result = DirectoryRead::done;
+        try {
+            errno = 0;
+            while (const dirent* entry = ::readdir(stream)) {
+                if (!is_dot_or_dot_dot(entry->d_name))
+                    entries.push_back({entry->d_name, kind_of(entry, fd)});
+                errno = 0;
+            }
+            if (errno != 0) {
+                set_failure(failure, errno);
+                result = DirectoryRead::failed;
+            }
+        } catch (const std::bad_alloc&) {
+            result = DirectoryRead::out_of_memory;
+        }
+        ::closedir(stream);  // closes the duplicate
+        return result;
+    }
+
+    bool directory_path(const Directory& dir, std::string& path) override {
+        const std::string& absolute = static_cast<const PosixDirectory&>(dir).absolute();
+        if (absolute.empty() || absolute.size() >= PATH_MAX) return false;
+        path = absolute;
+        return true;
+    }
+
+    bool open_page(const Directory& dir, std::string_view name, PageAccess access,
+                   OpenedPage& page, FileFailure& failure) override {
+        std::string entry(name);
+        struct stat st;
+        const int flags = (access == PageAccess::update ? O_RDWR : O_RDONLY) | O_NOFOLLOW;
+        int fd = open_regular_file(fd_of(dir), entry.c_str(), flags, st);
+        if (fd < 0) {
+            set_failure(failure, errno);
+            return false;
+        }
+        Descriptor owned(fd);
+        if (access == PageAccess::update && !has_write_bit(st)) {
+            set_failure(failure, EACCES);
+            return false;
+        }
+        page.file = std::make_unique<PosixFile>(owned.release());
+        page.size = static_cast<uint64_t>(st.st_size);
+        page.writable = has_write_bit(st);
+        identity_from(st, page.identity);
+        return true;
+    }
+
+    std::unique_ptr<File> open_file(const Directory& base, std::string_view path,
+                                    FileFailure& failure) override {
+        std::string name(path);
+        struct stat st;
+        int fd = open_regular_file(fd_of(base), name.c_str(), O_RDONLY, st);
+        if (fd < 0) {
+            set_failure(failure, errno);
+            return nullptr;
+        }
+        return std::make_unique<PosixFile>(fd);
+    }
+
+    std::unique_ptr<File> create_file(const Directory& base, std::string_view path,
+                                      FileFailure& failure) override {
+        std::string name(path);
+        int fd = retry_openat(fd_of(base), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd < 0) {
+            set_failure(failure, errno);
+            return nullptr;
+        }
+        return std::make_unique<PosixFile>(fd);
+    }
+
+    bool is_same_file(const File& file, const Directory& base, std::string_view path) override {
+        std::string name(path);
+        struct stat a, b;
+        if (::fstat(fd_of(file), &a) != 0 || ::fstatat(fd_of(base), name.c_str(), &b, 0) != 0)
+            return false;
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
+
+    PageReplacement replace_page(const Directory& dir, std::string_view name, const File& page,
+                                 const FileIdentity* read_as, std::string_view text) override {
+        PageReplacement result;
+        const int dir_fd = fd_of(dir);
+        std::string temporary;
+        Descriptor temp(create_temporary(dir_fd, temporary));
+        if (temp.fd < 0) {
+            set_failure(result.failure, errno);
+            return result;
+        }
+        PosixFile out(temp.release());
+        if (!out.write_all(text, result.written, result.failure)) {
+            // the failure is the write's
+        } else if (!copy_attributes(fd_of(page), out.fd())) {
+            set_failure(result.failure, errno);
+        } else {
+            // As late as can be: a save by another program until now is kept.
+            if (read_as && !still_as_read(dir_fd, name, *read_as)) {
+                result.page_changed = true;
+            } else if (rename_temporary(dir_fd, temporary, dir_fd, name)) {
+                result.replaced = true;
+            } else {
+                set_failure(result.failure, errno);
+            }
+        }
+        if (!result.replaced) remove_temporary(dir_fd, temporary);
+        return result;
+    }
+
+    bool copy_to_backup(const Directory& dir, std::string_view from, std::string_view to,
+                        FileFailure& failure) override {
+        const int dir_fd = fd_of(dir);
+        std::string source_name(from);
+        struct stat st;
+        Descriptor source(open_regular_file(dir_fd, source_name.c_str(), O_RDONLY, st));
+        if (source.fd < 0) {
+            set_failure(failure, errno);
+            return false;
+        }
+        PosixFile source_file(source.release());
+        std::string target(to);
+        struct stat existing;
+        if (from == to || (::fstatat(dir_fd, target.c_str(), &existing, 0) == 0 &&
+                           existing.st_dev == st.st_dev && existing.st_ino == st.st_ino)) {
+            set_failure(failure, EINVAL);
+            return false;
+        }
+        std::string temporary;
+        Descriptor temp(create_temporary(dir_fd, temporary));
+        if (temp.fd < 0) {
+            set_failure(failure, errno);
+            return false;
+        }
+        PosixFile out(temp.release());
+        bool copied = copy_attributes(source_file.fd(), out.fd());
+        if (!copied) set_failure(failure, errno);
+        static thread_local char buffer[1 << 16];
+        uint64_t offset = 0;
+        uint64_t written = 0;
+        while (copied) {
+            size_t got = source_file.read_at(offset, buffer, sizeof buffer, failure);
+            if (got == 0) break;
+            copied = out.write_all(std::string_view(buffer, got), written, failure);
+            offset += got;
+        }
+        struct stat now;
+        copied = copied && ::fstat(source_file.fd(), &now) == 0 &&
+                 static_cast<uint64_t>(now.st_size) == offset;
+        if (copied && rename_temporary(dir_fd, temporary, dir_fd, to)) return true;
+        if (copied) set_failure(failure, errno);
+        remove_temporary(dir_fd, temporary);
+        return false;
+    }
+
+    size_t spare_file_handles(size_t most) override { return dimtag::spare_file_handles(most); }
+
+private:
+    static bool still_as_read(int dir_fd, std::string_view name, const FileIdentity& read_as) {
+        std::string entry(name);
+        struct stat st;
+        if (::fstatat(dir_fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        FileIdentity now;
+        identity_from(st, now);
+        return now == read_as;
+    }
+
+    Descriptor start_;
+    std::string start_path_;  // absolute, or empty when not known
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> open_system_file_system(std::string_view start_directory,
+                                                    FileFailure& failure) {
+    std::string start(start_directory.empty() ? "." : start_directory);
+    // A directory we may pass through but not read is still a start.
+    int fd = retry_openat(AT_FDCWD, start.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) fd = retry_openat(AT_FDCWD, start.c_str(), O_PATH | O_DIRECTORY);
+    if (fd < 0) {
+        set_failure(failure, errno);
+        return nullptr;
+    }
+    std::string absolute;
+    if (start.starts_with('/')) {
+        absolute = start;
+    } else if (start == ".") {
+        char buffer[PATH_MAX];
+        if (::getcwd(buffer, sizeof buffer)) absolute = buffer;
+    }
+    try {
+        return std::make_unique<PosixFileSystem>(fd, std::move(absolute));
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        set_failure(failure, ENOMEM);
+        return nullptr;
+    }
+}
+
+}  // namespace dimtag

@@ -1,0 +1,17 @@
+// The temporary files being written, so that an interrupt can remove them.
+#pragma once
+
+#include <functional>
+
+namespace dimtag {
+
+// Runs `create`, which makes the file `name` of the directory `dir` (a
+// descriptor, or AT_FDCWD) and says whether it did, with interrupts held
+// back, and notes the file when it did: an interrupt between making it and
+// noting it would leave it behind.
+void note_temporary_while(const std::function<bool()>& create, int dir, const char* name);
+
+// The file is renamed or removed: an interrupt leaves it alone.
+void forget_temporary(int dir, const char* name);
+
+}  // namespace dimtag

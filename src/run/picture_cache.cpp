@@ -1,0 +1,126 @@
+#include "run/picture_cache.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "image/picture_probe.h"
+
+namespace dimtag {
+
+namespace {
+
+constexpr size_t kMostCachedPictures = 1 << 16;
+
+// Opens and probes a picture; a failure that may pass (the other workers
+// holding the files there are to have) is tried again a few times before it
+// is given as the answer.
+ProbedPicture probe_picture_at(FileSystem& files, const Directory& base, std::string_view path) {
+    ProbedPicture picture;
+    for (int attempt = 0;; ++attempt) {
+        picture.failure.clear();
+        switch (probe_picture_file(files, base, path, picture.size, picture.failure)) {
+            case PictureFileProbe::probed: picture.found = true; return picture;
+            case PictureFileProbe::not_found: return picture;
+            case PictureFileProbe::unreadable: break;
+        }
+        if (attempt == 20) return picture;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Windows' absolute paths: "C:\\site" or "C:/site".
+bool has_drive_prefix(std::string_view path) {
+    return path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/') &&
+           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+// Keys keep '/' between names, so that a Windows path is one key however
+// its separators were written; elsewhere a backslash is part of a name.
+std::string with_forward_slashes(std::string_view path) {
+    std::string key(path);
+    if (has_drive_prefix(path)) std::replace(key.begin(), key.end(), '\\', '/');
+    return key;
+}
+
+}  // namespace
+
+PictureLookup lookup_from(const ProbedPicture& picture) {
+    PictureLookup lookup;
+    if (!picture.failure.empty()) {
+        lookup.result = PictureLookup::Result::unreadable;
+        lookup.reason = picture.failure;
+        return lookup;
+    }
+    if (!picture.found) return lookup;
+    if (picture.size.reason) {
+        lookup.result = PictureLookup::Result::no_size;
+        lookup.reason = picture.size.reason;
+        lookup.identity = picture.identity;
+        return lookup;
+    }
+    lookup.result = PictureLookup::Result::sized;
+    lookup.width = picture.size.width;
+    lookup.height = picture.size.height;
+    return lookup;
+}
+
+std::string joined_path(const std::string& directory, const std::string& name) {
+    if (directory.empty() || name.starts_with('/')) return name;
+    return directory.ends_with('/') ? directory + name : directory + "/" + name;
+}
+
+std::string picture_cache_key(const std::string& directory, std::string_view path) {
+    if (path.starts_with('/')) return std::string(path);
+    if (has_drive_prefix(path)) return with_forward_slashes(path);
+    if (!directory.starts_with('/') && !has_drive_prefix(directory)) return {};
+    std::string key = with_forward_slashes(directory);
+    for (;;) {
+        if (path.starts_with("/")) {
+            path.remove_prefix(1);
+        } else if (path.starts_with("./")) {
+            path.remove_prefix(2);
+        } else if (path.starts_with("../")) {
+            path.remove_prefix(3);
+            while (key.size() > 1 && key.ends_with('/'))
+                key.pop_back();
+            key.resize(std::max<size_t>(key.rfind('/'), 1));
+        } else {
+            break;
+        }
+    }
+    if (!key.ends_with('/')) key += '/';
+    key += path;
+    return key;
+}
+
+ProbedPicture PictureCache::probe(FileSystem& files, const Directory& base, std::string_view path,
+                                  std::string key) {
+    if (key.empty()) {
+        ProbedPicture picture = probe_picture_at(files, base, path);
+        if (picture.size.reason) picture.identity = path;
+        return picture;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        auto cached = pictures_.find(key);
+        if (cached != pictures_.end()) return cached->second;
+    }
+    // Probed without the lock, which the other workers need more than they
+    // mind a picture probed twice now and then.
+    ProbedPicture picture = probe_picture_at(files, base, path);
+    // A missing picture is remembered by the directory's own memo only: the
+    // names of missing pictures can be as many as the tags, and another
+    // directory pays one failed open for it, no more than a place in this
+    // cache costs.
+    if (!picture.failure.empty() || !picture.found) return picture;
+    if (picture.size.reason) picture.identity = key;
+    std::lock_guard lock(mutex_);
+    // Pictures can be many: the cache starts over rather than grow with the
+    // site.
+    if (pictures_.size() >= kMostCachedPictures) pictures_.clear();
+    pictures_.emplace(std::move(key), picture);
+    return picture;
+}
+
+}  // namespace dimtag

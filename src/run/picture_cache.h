@@ -1,0 +1,62 @@
+// Pictures as a run probes them: once a run for every page that names the
+// same file, whatever names lead there, keyed by an absolute path built from
+// the walk's own paths.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "dimtag/file_system.h"
+#include "html/modern_rewrite.h"
+#include "image/picture_size.h"
+
+namespace dimtag {
+
+// A picture's size as the probe found it; `found` is false for a picture
+// that is missing or not a regular file, and for one that could not be
+// opened for a reason that may pass, given in `failure`.
+struct ProbedPicture {
+    bool found = false;
+    PictureSize size;
+    // For a picture without a size, its absolute path (as the cache keys
+    // it): it is reported once a run, whatever names lead to it.
+    std::string identity;
+    std::string failure;  // why it could not be opened, when that may pass
+};
+
+PictureLookup lookup_from(const ProbedPicture& picture);
+
+// An absolute path to the picture that `path` names from `directory` (an
+// absolute path), so that every page naming it shares one probe:
+// "../img/a.png" from /site/blog and "img/a.png" from /site give the same
+// key. Only the leading "." and ".." go: those of `directory` are real
+// directories, while a later segment may be a link, so "x/../a.png" stays as
+// it is. Empty when `directory` is not absolute.
+std::string picture_cache_key(const std::string& directory, std::string_view path);
+
+// `name` joined to `directory`; `name` alone when it is absolute or
+// `directory` is empty.
+std::string joined_path(const std::string& directory, const std::string& name);
+
+// Lets a map keyed by strings be searched with a string_view, without a copy.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
+class PictureCache {
+public:
+    // Probes `path` (absolute, or relative to `base`), or answers from the
+    // cache when `key` is known. Safe to call from every worker at once.
+    ProbedPicture probe(FileSystem& files, const Directory& base, std::string_view path,
+                        std::string key);
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, ProbedPicture> pictures_;  // by absolute path
+};
+
+}  // namespace dimtag
