@@ -39,6 +39,7 @@ constexpr char kPermissionDenied[] = "Permission denied";
 constexpr char kTooManyOpenFiles[] = "Too many open files";
 constexpr char kBadDescriptor[] = "Bad file descriptor";
 constexpr char kOutOfMemory[] = "Cannot allocate memory";
+constexpr char kInvalidArgument[] = "Invalid argument";
 
 FileFailure failure_saying(std::string cause, bool not_found = false, bool passing = false) {
     FileFailure failure;
@@ -412,7 +413,6 @@ public:
 
     bool write_all(std::string_view bytes, uint64_t& written, FileFailure& failure) override {
         std::lock_guard lock(tree_->mutex);
-        written = 0;
         if (!writable_) {
             failure = failure_saying(kBadDescriptor);
             return false;
@@ -427,11 +427,17 @@ public:
         }
         tree_->touch(*node_);
         position_ += through;
-        written = through;
+        written += through;
         if (through == bytes.size()) return true;
         tree_->spend(*fault);
         failure = failure_from(fault->fault);
         return false;
+    }
+
+    bool get_size(uint64_t& size, FileFailure&) override {
+        std::lock_guard lock(tree_->mutex);
+        size = node_->bytes.size();
+        return true;
     }
 
 private:
@@ -655,6 +661,7 @@ void MemoryFileSystem::call_before_each_read(std::function<void(std::string_view
 std::shared_ptr<Directory> MemoryFileSystem::open_directory(std::string_view path,
                                                             FileFailure& failure) {
     std::lock_guard lock(tree_->mutex);
+    if (path.empty()) path = ".";  // the start itself
     const std::string named = lexical_path(path_of(tree_->start), path);
     if (tree_->strikes_here(FaultPoint::open_directory, named, failure)) return nullptr;
     if (!tree_->may_open(1, failure)) return nullptr;
@@ -750,7 +757,7 @@ bool MemoryFileSystem::open_page(const Directory& dir, std::string_view name, Pa
         return false;
     }
     if (node->kind != NodeKind::file) {
-        failure = failure_saying(kIsADirectory, true);
+        failure = failure_saying(kNoSuchFile, true);  // no regular file by that name
         return false;
     }
     if (access == PageAccess::update && !node->writable) {
@@ -779,7 +786,7 @@ std::unique_ptr<File> MemoryFileSystem::open_file(const Directory& base, std::st
     Chain chain;
     if (!tree_->resolve(from->chain(), path, true, chain, failure)) return nullptr;
     if (chain.back().second->kind != NodeKind::file) {
-        failure = failure_saying(kIsADirectory, true);
+        failure = failure_saying(kNoSuchFile, true);  // no regular file by that name
         return nullptr;
     }
     return std::make_unique<MemoryFile>(tree_, chain.back().second, named, true, false);
@@ -875,14 +882,14 @@ bool MemoryFileSystem::copy_to_backup(const Directory& dir, std::string_view fro
     if (!tree_->resolve(base->chain(), from, true, source, failure)) return false;
     const NodePtr page = source.back().second;
     if (page->kind != NodeKind::file) {
-        failure = failure_saying(kIsADirectory, true);
+        failure = failure_saying(kNoSuchFile, true);  // no regular file by that name
         return false;
     }
     Chain target;
     FileFailure ignored;
     if (from_named == to_named || (tree_->resolve(base->chain(), to, true, target, ignored) &&
                                    target.back().second == page)) {
-        failure = FileFailure();  // no system call fails: nothing to say but the name
+        failure = failure_saying(kInvalidArgument);
         return false;
     }
     Chain directory;
