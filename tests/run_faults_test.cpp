@@ -85,8 +85,7 @@ TEST(RunFaults, EachFailureIsSaidWithItsCauseAndTheRestOfTheRunGoesOn) {
          "saved"},
         {"a write cut short by a file-size limit",
          Fault(FaultPoint::short_write, "/work/site/b.html", "File too large").after(3),
-         {d_written, a_written, "site/b.html: error: cannot write page: File too large",
-          c_written},
+         {d_written, a_written, "site/b.html: error: cannot write page: File too large", c_written},
          kPage},
         {"a new text that cannot be put in the page's place",
          Fault(FaultPoint::rename, "/work/site/b.html", "Device or resource busy"),
@@ -131,11 +130,11 @@ TEST(RunFaults, EachFailureIsSaidWithItsCauseAndTheRestOfTheRunGoesOn) {
             EXPECT_EQ(files.read_file("site/b.html"), c.b_after);
             EXPECT_EQ(files.read_file("site/a.html"), kSized);
             EXPECT_FALSE(has_hidden_file(files));
-            const bool error = c.told.end() != std::find_if(c.told.begin(), c.told.end(),
-                                                            [](const std::string& line) {
-                                                                return line.find(": error: ") !=
-                                                                       std::string::npos;
-                                                            });
+            const bool error =
+                c.told.end() !=
+                std::find_if(c.told.begin(), c.told.end(), [](const std::string& line) {
+                    return line.find(": error: ") != std::string::npos;
+                });
             EXPECT_EQ(counts.page_errors, error ? 1u : 0u);
         }
     }
@@ -170,10 +169,11 @@ TEST(RunFaults, ClassicModeSaysItsOwnWordsOverTheSameFileSystem) {
     std::fflush(stdout);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(out.ends_with("\nUnable to enter directory /work/site/sub\n/work/site\n\ta.html"
-                              "\n\tb.html\n\tc.html"))
+    EXPECT_TRUE(
+        out.ends_with("\nUnable to enter directory /work/site/sub\n/work/site\n\ta.html"
+                      "\n\tb.html\n\tc.html"))
         << out;
-    EXPECT_EQ(files.read_file("site/c.html"), kSized);
+    EXPECT_EQ(files.read_file("site/c.html"), "<img src=logo.gif width=40 height=20>");
 
     MemoryFileSystem short_of_memory("/work");
     make_site(short_of_memory);
