@@ -34,7 +34,16 @@ HANDLE open_disk_file(const std::wstring& path, DWORD access, bool follow,
     DWORD flags = FILE_ATTRIBUTE_NORMAL | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE handle =
         CreateFileW(path.c_str(), access, share_all, nullptr, OPEN_EXISTING, flags, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return handle;
+    if (handle == INVALID_HANDLE_VALUE) {
+        // A directory is refused as access denied, but it is no file.
+        DWORD attributes = GetLastError() == ERROR_ACCESS_DENIED ? GetFileAttributesW(path.c_str())
+                                                                 : INVALID_FILE_ATTRIBUTES;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            SetLastError(ERROR_FILE_NOT_FOUND);
+        else if (attributes != INVALID_FILE_ATTRIBUTES)
+            SetLastError(ERROR_ACCESS_DENIED);
+        return handle;
+    }
     if (GetFileType(handle) != FILE_TYPE_DISK || !get_information(handle, info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
         CloseHandle(handle);
