@@ -43,10 +43,13 @@ constexpr DWORD directory_share = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 class WindowsDirectory final : public Directory {
 public:
-    // `path` in verbatim form, without a closing backslash but at a root.
+    // `path` in verbatim form, without a closing backslash but at a root;
+    // `handle` INVALID_HANDLE_VALUE for a start that cannot be opened.
     WindowsDirectory(HANDLE handle, std::string path)
         : handle_(handle), path_(std::move(path)), wide_path_(to_utf16(path_)) {}
-    ~WindowsDirectory() override { CloseHandle(handle_); }
+    ~WindowsDirectory() override {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
     WindowsDirectory(const WindowsDirectory&) = delete;
     WindowsDirectory& operator=(const WindowsDirectory&) = delete;
 
@@ -129,8 +132,7 @@ public:
         return done == bytes.size();
     }
 
-    // Its size now.
-    bool get_size(uint64_t& size, FileFailure& failure) {
+    bool get_size(uint64_t& size, FileFailure& failure) override {
         LARGE_INTEGER value;
         if (!GetFileSizeEx(handle_, &value)) {
             set_failure_from_last_error(failure);
@@ -472,8 +474,19 @@ std::unique_ptr<FileSystem> open_system_file_system(std::string_view start_direc
             set_failure(failure, ERROR_BAD_PATHNAME);
             return nullptr;
         }
-        std::shared_ptr<Directory> dir = open_directory_at(std::move(full), true, failure);
-        if (!dir) return nullptr;
+        HANDLE handle = open_directory_handle(to_utf16(full), true, directory_share);
+        // A directory we may pass through but not read is still a start.
+        if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_ACCESS_DENIED) {
+            set_failure_from_last_error(failure);
+            return nullptr;
+        }
+        std::shared_ptr<Directory> dir;
+        try {
+            dir = std::make_shared<WindowsDirectory>(handle, std::move(full));
+        } catch (const std::bad_alloc&) {
+            if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+            throw;
+        }
         return std::make_unique<WindowsFileSystem>(std::move(dir));
     } catch (const std::bad_alloc&) {
         set_out_of_memory(failure);
