@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/system_file_system.h"
 #include "platform/verbatim_path.h"
 #include "platform/windows_files.h"
@@ -236,6 +237,7 @@ public:
     // system's matching, which also looks at short names.
     DirectoryRead list_directory(const Directory& dir, std::vector<DirectoryEntry>& entries,
                                  FileFailure& failure) override {
+        count_directory_read();
         HANDLE search = INVALID_HANDLE_VALUE;
         DirectoryRead result = DirectoryRead::done;
         try {

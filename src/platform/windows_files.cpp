@@ -29,6 +29,16 @@ bool is_read_only(const BY_HANDLE_FILE_INFORMATION& info) {
     return (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+void identity_from(const BY_HANDLE_FILE_INFORMATION& info, FileIdentity& identity) {
+    identity.device = info.dwVolumeSerialNumber;
+    identity.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity.size = size_of(info);
+    const uint64_t written = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                             info.ftLastWriteTime.dwLowDateTime;
+    identity.change_seconds = static_cast<int64_t>(written / 10000000);
+    identity.change_nanoseconds = static_cast<int64_t>(written % 10000000) * 100;
+}
+
 HANDLE open_disk_file(const std::wstring& path, DWORD access, bool follow,
                       BY_HANDLE_FILE_INFORMATION& info) {
     DWORD flags = FILE_ATTRIBUTE_NORMAL | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "dimtag/file_system.h"
+
 namespace dimtag {
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -21,19 +23,9 @@ uint64_t size_of(const BY_HANDLE_FILE_INFORMATION& info);
 
 bool is_read_only(const BY_HANDLE_FILE_INFORMATION& info);
 
-// What a file is, as FileIdentity keeps it: the volume, the file's index on
-// it, its size and its last write, which stands in for the change time that
-// this call lacks.
-template <class Identity>
-void identity_from(const BY_HANDLE_FILE_INFORMATION& info, Identity& identity) {
-    identity.device = info.dwVolumeSerialNumber;
-    identity.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    identity.size = size_of(info);
-    const uint64_t written = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                             info.ftLastWriteTime.dwLowDateTime;
-    identity.change_seconds = static_cast<int64_t>(written / 10000000);
-    identity.change_nanoseconds = static_cast<int64_t>(written % 10000000) * 100;
-}
+// What a file is: its volume, its index on it, its size and its last write,
+// which stands in for the change time that this call lacks.
+void identity_from(const BY_HANDLE_FILE_INFORMATION& info, FileIdentity& identity);
 
 // Opens a file on disk (never a device, a pipe or a directory); others may
 // go on reading, writing and renaming it, as on POSIX. With `follow` false a
