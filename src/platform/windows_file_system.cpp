@@ -122,9 +122,12 @@ public:
         while (done < bytes.size()) {
             DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
             DWORD put = 0;
-            if (!WriteFile(handle_, bytes.data() + done, chunk, &put, nullptr) || put == 0) {
-                set_failure(failure, put == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL
-                                                                                 : GetLastError());
+            if (!WriteFile(handle_, bytes.data() + done, chunk, &put, nullptr)) {
+                set_failure_from_last_error(failure);
+                break;
+            }
+            if (put == 0) {  // nothing went out, yet no error: no room
+                set_failure(failure, ERROR_DISK_FULL);
                 break;
             }
             done += put;
@@ -222,8 +225,7 @@ public:
     std::shared_ptr<Directory> open_subdirectory(const Directory& parent, std::string_view name,
                                                  FileFailure& failure) override {
         try {
-            const std::string& above = directory_of(parent).path();
-            std::string path = above;
+            std::string path = directory_of(parent).path();
             if (!path.ends_with('\\')) path += '\\';
             path += name;
             return open_directory_at(std::move(path), false, failure);
