@@ -146,7 +146,8 @@ struct PageResult {
 };
 
 // Sizes the `img` tags and `picture` `source` tags of `page`. Never throws:
-// any failure is PageResult::error.
+// any failure is PageResult::error. Holds no state between calls, so pages
+// may be sized on several threads at once, each with its own resolver call.
 PageResult size_page(std::string_view page, const PageOptions& options,
                      const PictureResolver& resolver) noexcept;
 
