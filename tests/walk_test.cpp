@@ -18,7 +18,6 @@
 
 #include "cli_harness.h"
 #include "platform/platform.h"
-#include "platform/system_file_system.h"
 #include "walk/walk.h"
 
 using namespace dimtag;

@@ -18,7 +18,6 @@
 
 #include "platform/platform.h"
 #include "platform/posix_temporaries.h"
-#include "platform/system_file_system.h"
 
 namespace dimtag {
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/system_file_system.h"
 #include "platform/verbatim_path.h"
 #include "platform/windows_files.h"
 #include "platform/windows_text.h"

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/system_file_system.h"
 #include "platform/windows_text.h"
 
 using namespace dimtag;
