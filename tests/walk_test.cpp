@@ -84,8 +84,8 @@ WalkRun walk_in_child(const TempTree& tree, const std::string& cwd, const std::s
         ::close(out_pipe[0]);
         drop_permission_override();
         std::ostringstream out;
-        std::string before;
-        if (!get_current_directory_path(before)) ::_exit(126);
+        char before[4096];
+        if (!::getcwd(before, sizeof before)) ::_exit(126);
         FileFailure failure;
         std::unique_ptr<FileSystem> files = open_system_file_system(tree.path(cwd), failure);
         if (!files) ::_exit(125);
@@ -94,8 +94,8 @@ WalkRun walk_in_child(const TempTree& tree, const std::string& cwd, const std::s
                                  out);
         uint64_t reads_before = directory_read_count();
         walk_pattern(*files, pattern, recurse, visitor);
-        std::string here;
-        bool back_home = get_current_directory_path(here) && here == before;
+        char here[4096];
+        bool back_home = ::getcwd(here, sizeof here) && std::string(here) == before;
         out << "reads " << directory_read_count() - reads_before << "\n"
             << "home " << back_home << "\n";
         std::string text = out.str();

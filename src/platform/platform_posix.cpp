@@ -38,24 +38,6 @@ int retry_open(const char* path, int flags, mode_t mode = 0) {
     return fd;
 }
 
-bool is_regular_file(int fd, struct stat& st) {
-    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Opens with O_NONBLOCK so that a FIFO cannot stall the run, then accepts
-// only a regular file, on which O_NONBLOCK changes nothing and may stay.
-bool open_regular_file(const char* path, int flags, FileHandle& file, struct stat& st) {
-    int fd = retry_open(path, flags | O_NONBLOCK);
-    if (fd < 0) return false;
-    file.adopt(fd);
-    if (!is_regular_file(fd, st)) {
-        file.close();
-        errno = ENOENT;  // no regular file by that name
-        return false;
-    }
-    return true;
-}
-
 // The temporary files being written, by name, so that an interrupt can
 // remove them. A slot is claimed (busy) before its file is made and
 // published (live) once the file and its name are there; the signal handler
@@ -91,7 +73,8 @@ TemporarySlot* claim_temporary_slot() {
 
 void forget_temporary(int dir, const char* name) {
     for (TemporarySlot& slot : temporaries) {
-        if (slot.state.load() == live_slot && slot.dir == dir && std::strcmp(name, slot.path) == 0) {
+        if (slot.state.load() == live_slot && slot.dir == dir &&
+            std::strcmp(name, slot.path) == 0) {
             slot.state.store(free_slot);
             return;
         }
@@ -116,159 +99,7 @@ void note_temporary_while(const std::function<bool()>& create, int dir, const ch
 
 // ---- handles ----
 
-void FileHandle::close() {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    handle_ = -1;
-}
-
-void DirectoryHandle::close() {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    handle_ = -1;
-}
-
 // ---- files ----
-
-bool open_file_for_reading(const char* path, FileHandle& file) {
-    struct stat st;
-    return open_regular_file(path, O_RDONLY, file, st);
-}
-
-bool open_file_for_update(const char* path, FileHandle& file, uint64_t& size) {
-    struct stat st;
-    if (!open_regular_file(path, O_RDWR | O_NOFOLLOW, file, st)) return false;
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-        file.close();
-        return false;
-    }
-    size = static_cast<uint64_t>(st.st_size);
-    return true;
-}
-
-bool open_page_for_reading(const char* path, FileHandle& file, uint64_t& size, bool& writable) {
-    struct stat st;
-    if (!open_regular_file(path, O_RDONLY | O_NOFOLLOW, file, st)) return false;
-    size = static_cast<uint64_t>(st.st_size);
-    writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-    return true;
-}
-
-bool get_file_size(const FileHandle& file, uint64_t& size) {
-    struct stat st;
-    if (::fstat(file.native(), &st) != 0) return false;
-    size = static_cast<uint64_t>(st.st_size);
-    return true;
-}
-
-size_t read_file_at(const FileHandle& file, uint64_t offset, void* buffer, size_t count) {
-    if (offset > static_cast<uint64_t>(INT64_MAX)) return 0;
-    ssize_t got;
-    do {
-        got = ::pread(file.native(), buffer, count, static_cast<off_t>(offset));
-    } while (got < 0 && errno == EINTR);
-    return got < 0 ? 0 : static_cast<size_t>(got);
-}
-
-uint64_t read_file_fully(const FileHandle& file, char* buffer, uint64_t count) {
-    uint64_t done = 0;
-    while (done < count) {
-        size_t chunk = static_cast<size_t>(std::min<uint64_t>(count - done, 1u << 30));
-        ssize_t got = ::read(file.native(), buffer + done, chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += static_cast<uint64_t>(got);
-    }
-    return done;
-}
-
-uint64_t write_file_fully(const FileHandle& file, const char* data, uint64_t count) {
-    uint64_t done = 0;
-    while (done < count) {
-        size_t chunk = static_cast<size_t>(std::min<uint64_t>(count - done, 1u << 30));
-        ssize_t put = ::write(file.native(), data + done, chunk);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) break;
-        done += static_cast<uint64_t>(put);
-    }
-    return done;
-}
-
-bool create_temporary_beside(const char* path, FileHandle& file, std::string& temp_path) {
-    const char* slash = std::strrchr(path, '/');
-    temp_path.assign(path, slash ? static_cast<size_t>(slash - path + 1) : 0);
-    temp_path += ".dimtag-XXXXXX";  // hidden: no pattern of ours ever matches it
-    int fd = -1;
-    note_temporary_while(
-        [&] {
-            fd = ::mkostemp(temp_path.data(), O_CLOEXEC);
-            return fd >= 0;
-        },
-        AT_FDCWD, temp_path.c_str());
-    if (fd < 0) return false;
-    file.adopt(fd);
-    return true;
-}
-
-bool copy_file_attributes(const FileHandle& from, const FileHandle& to) {
-    struct stat st;
-    if (::fstat(from.native(), &st) != 0) return false;
-    bool as_root = ::geteuid() == 0;
-    uid_t owner = as_root ? st.st_uid : static_cast<uid_t>(-1);
-    // An ordinary user can give the page's group back only as a member of it.
-    if (::fchown(to.native(), owner, st.st_gid) != 0 && as_root) return false;
-    return ::fchmod(to.native(), st.st_mode & 07777) == 0;
-}
-
-bool create_file(const char* path, FileHandle& file) {
-    int fd = retry_open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) return false;
-    file.adopt(fd);
-    return true;
-}
-
-bool replace_file(const std::string& from, const char* to) {
-    if (::rename(from.c_str(), to) != 0) return false;
-    forget_temporary(AT_FDCWD, from.c_str());
-    return true;
-}
-
-void remove_file(const std::string& path) {
-    int saved_errno = errno;  // the failure that led here is the one to tell
-    ::unlink(path.c_str());
-    forget_temporary(AT_FDCWD, path.c_str());
-    errno = saved_errno;
-}
-
-bool is_same_file(const FileHandle& file, const char* path) {
-    struct stat a, b;
-    if (::fstat(file.native(), &a) != 0 || ::stat(path, &b) != 0) return false;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-namespace {
-
-void identity_from(const struct stat& st, FileIdentity& identity) {
-    identity.device = static_cast<uint64_t>(st.st_dev);
-    identity.inode = static_cast<uint64_t>(st.st_ino);
-    identity.size = static_cast<uint64_t>(st.st_size);
-    identity.change_seconds = static_cast<int64_t>(st.st_ctim.tv_sec);
-    identity.change_nanoseconds = static_cast<int64_t>(st.st_ctim.tv_nsec);
-}
-
-}  // namespace
-
-bool get_file_identity(const FileHandle& file, FileIdentity& identity) {
-    struct stat st;
-    if (::fstat(static_cast<int>(file.native()), &st) != 0) return false;
-    identity_from(st, identity);
-    return true;
-}
-
-bool get_path_identity(const char* path, FileIdentity& identity) {
-    struct stat st;
-    if (::lstat(path, &st) != 0) return false;
-    identity_from(st, identity);
-    return true;
-}
 
 // ---- failures ----
 
@@ -426,104 +257,11 @@ std::string path_in_directory(const std::string& directory, const char* name) {
 
 // ---- directories ----
 
-bool open_current_directory(DirectoryHandle& dir) {
-    if (open_directory(".", dir)) return true;
-    // A directory we may pass through but not read still makes a way back.
-    int fd = retry_open(".", O_PATH | O_DIRECTORY);
-    if (fd < 0) return false;
-    dir.adopt(fd);
-    return true;
-}
-
-bool open_directory(const char* path, DirectoryHandle& dir) {
-    int fd = retry_open(path, O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
-    dir.adopt(fd);
-    return true;
-}
-
-bool open_subdirectory(const DirectoryHandle& parent, const char* name, DirectoryHandle& dir) {
-    int fd;
-    do {
-        fd = ::openat(parent.native(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
-    dir.adopt(fd);
-    return true;
-}
-
-bool enter_directory(const DirectoryHandle& dir) {
-    return ::fchdir(dir.native()) == 0;
-}
-
-bool get_current_directory_path(std::string& path) {
-    char buffer[PATH_MAX];
-    if (::getcwd(buffer, sizeof buffer)) {
-        path = buffer;
-        return true;
-    }
-    return false;
-}
-
 namespace {
 
 std::atomic<uint64_t> directory_reads{0};
 
-EntryKind kind_of(const dirent* entry, int dir_fd) {
-    unsigned char type = entry->d_type;
-    if (type == DT_UNKNOWN) {
-        struct stat st;
-        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-            type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
-    }
-    return type == DT_REG   ? EntryKind::regular
-           : type == DT_DIR ? EntryKind::directory
-                            : EntryKind::other;
-}
-
-bool is_dot_or_dot_dot(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 }  // namespace
-
-DirectoryRead read_directory(const DirectoryHandle& dir, std::vector<DirectoryEntry>& entries) {
-    ++directory_reads;
-    // The stream takes a duplicate for the length of the read, so that a walk
-    // keeps only the handle's own descriptor for each level it stands below.
-    int fd = ::fcntl(dir.native(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return DirectoryRead::failed;
-    ::lseek(fd, 0, SEEK_SET);
-    DIR* stream = ::fdopendir(fd);
-    if (!stream) {
-        ::close(fd);
-        return DirectoryRead::failed;
-    }
-    DirectoryRead result = DirectoryRead::done;
-    try {
-        errno = 0;
-        while (const dirent* entry = ::readdir(stream)) {
-            if (!is_dot_or_dot_dot(entry->d_name))
-                entries.push_back({entry->d_name, kind_of(entry, fd)});
-            errno = 0;
-        }
-        if (errno != 0) result = DirectoryRead::failed;
-    } catch (const std::bad_alloc&) {
-        result = DirectoryRead::out_of_memory;
-    }
-    ::closedir(stream);  // closes the duplicate
-    return result;
-}
-
-SystemError last_system_error(bool with_text) {
-    int error = errno;
-    SystemError result;
-    result.not_found = error == ENOENT || error == ENOTDIR;
-    result.passing =
-        error == EMFILE || error == ENFILE || error == EINTR || error == ENOMEM || error == EAGAIN;
-    if (with_text) result.text = std::strerror(error);
-    return result;
-}
 
 uint64_t directory_read_count() {
     return directory_reads;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dimtag/file_system.h"
 #include "platform/windows_text.h"
 
 using namespace dimtag;
