@@ -183,3 +183,60 @@ TEST(RunFaults, ClassicModeSaysItsOwnWordsOverTheSameFileSystem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A blog's folders each hold a picture of the same name and a size of its
+// own: each page gets its own folder's, however the pages of different
+// folders follow one another on the workers.
+TEST(RunSite, PicturesOfOneNameInManyFoldersAreEachTheirOwn) {
+    for (size_t helpers : {0, 1, 3}) {
+        SCOPED_TRACE(std::to_string(helpers) + " helpers");
+        MemoryFileSystem files("/work");
+        const int posts = 200;
+        for (int i = 0; i < posts; ++i) {
+            const std::string folder = "blog/" + std::to_string(1000 + i) + "/";
+            files.add_file(folder + "cover.gif", make_gif(static_cast<uint16_t>(10 + i), 5));
+            files.add_file(folder + "index.html", "<img src=cover.gif>");
+        }
+        RunConfig config;
+        config.patterns = {"blog/*.html"};
+        config.recurse = true;
+        config.helper_threads = helpers;
+        config.start_path = "/work";
+        RecordingObserver observer;
+        EXPECT_EQ(run_site(config, files, observer).pages_changed, static_cast<size_t>(posts));
+        for (int i = 0; i < posts; ++i) {
+            EXPECT_EQ(files.read_file("blog/" + std::to_string(1000 + i) + "/index.html"),
+                      "<img src=cover.gif width=\"" + std::to_string(10 + i) + "\" height=\"5\">");
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// One stylesheet named by a rooted and by a relative link is one file,
+// warned of once, whichever pattern's directory is the root.
+TEST(RunSite, AStylesheetNamedTwoWaysIsWarnedOfOnce) {
+    for (const char* pattern : {"*.html", "site/*.html"}) {
+        SCOPED_TRACE(pattern);
+        MemoryFileSystem files("/work");
+        const std::string prefix = pattern[0] == 's' ? "site/" : "";
+        files.add_file(prefix + "style/theme.css", "img { max-width: 100% }\n");
+        files.add_file(prefix + "a.html", "<link rel=stylesheet href=\"/style/theme.css\">");
+        files.add_file(prefix + "b.html", "<link rel=stylesheet href=\"style/theme.css\">");
+        RunConfig config;
+        config.patterns = {pattern};
+        config.start_path = "/work";
+        RecordingObserver observer;
+        run_site(config, files, observer);
+        ASSERT_EQ(observer.lines.size(), 1u);
+        EXPECT_TRUE(observer.lines[0].starts_with(prefix + "style/theme.css:1:1: warning: img gets "
+                                                           "max-width but not height: auto"))
+            << observer.lines[0];
+    }
+}
+
+}  // namespace

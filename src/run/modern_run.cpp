@@ -54,8 +54,9 @@ struct alignas(64) Workspace {  // its own cache lines: workers write to theirs 
     // as much as reading the page into it.
     std::string page_buffer;
     ModernPassResult pass_result;
-    // Pictures by name, for the directory whose pages are being read.
-    const Directory* memo_directory = nullptr;
+    // Pictures by name, for the directory of the worker's last page: held, so
+    // that no later directory can take its place at the same address.
+    std::shared_ptr<Directory> memo_directory;
     std::unordered_map<std::string, ProbedPicture, NameHash, std::equal_to<>> directory_pictures;
     // Pictures that could not be opened for a reason that may pass: asked
     // again on the next page, not on every tag of this one.
@@ -195,7 +196,7 @@ private:
     // when it cannot be opened, which the walk of that directory says.
     void open_root(const std::string& shown) {
         const std::string path = shown.empty() ? "." : shown;
-        root_key_ = joined_path(start_, path);
+        root_key_ = joined_path(start_, shown);
         while (root_key_.size() > 1 && root_key_.ends_with('/'))
             root_key_.pop_back();
         FileFailure failure;
@@ -282,9 +283,9 @@ private:
         // The pages of one directory mostly name the same pictures by the
         // same names: those are found without building a path, or a lock.
         auto& seen_here = workspace.directory_pictures;
-        if (workspace.memo_directory != job.directory.get()) {
+        if (workspace.memo_directory != job.directory) {
             seen_here.clear();
-            workspace.memo_directory = job.directory.get();
+            workspace.memo_directory = job.directory;
         }
         std::string& key = workspace.directory_key;
         key.assign(1, name.form == PictureNameForm::rooted_path ? '/' : '.');
