@@ -180,11 +180,12 @@ RunResult run_dimtag(const std::vector<std::string>& args, const std::string& cw
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
     // Input beyond the pipe's capacity is fed while the output is read, so
-    // that a child that writes before it has read everything goes on; a
-    // child that stops reading ends the feeding (EPIPE, not a signal).
+    // that a child that writes before it has read everything goes on. A
+    // child that stops reading, or has already ended, ends the feeding
+    // (EPIPE, not a signal that would end the tests).
+    if (!options.input.empty()) ::signal(SIGPIPE, SIG_IGN);
     std::thread feeder;
     if (options.input.size() > 4096) {
-        ::signal(SIGPIPE, SIG_IGN);
         feeder = std::thread([&options, fd = in_pipe[1]] {
             std::string_view rest = options.input;
             while (!rest.empty()) {
