@@ -472,6 +472,22 @@ const MemoryDirectory* memory_directory(const Tree* tree, const Directory& dir) 
     return memory && memory->tree() == tree ? memory : nullptr;
 }
 
+// The common start of a call that opens `path` from `base`, with the tree
+// locked: the fault at `point`, the limit of open handles, the path as named
+// (`named`) and where it leads (following a last link or not) in `chain`.
+bool open_from(Tree& tree, const Directory& base, std::string_view path, FaultPoint point,
+               bool follow, std::string& named, Chain& chain, FileFailure& failure) {
+    const MemoryDirectory* from = memory_directory(&tree, base);
+    if (!from) {
+        failure = failure_saying(kBadDescriptor);
+        return false;
+    }
+    named = lexical_path(path_of(from->chain()), path);
+    if (tree.strikes_here(point, named, failure)) return false;
+    if (!tree.may_open(1, failure)) return false;
+    return tree.resolve(from->chain(), path, follow, chain, failure);
+}
+
 const MemoryFile* memory_file(const Tree* tree, const File& file) {
     const auto* memory = dynamic_cast<const MemoryFile*>(&file);
     return memory && memory->tree() == tree ? memory : nullptr;
@@ -678,16 +694,11 @@ std::shared_ptr<Directory> MemoryFileSystem::open_subdirectory(const Directory& 
                                                                std::string_view name,
                                                                FileFailure& failure) {
     std::lock_guard lock(tree_->mutex);
-    const MemoryDirectory* from = memory_directory(tree_.get(), parent);
-    if (!from) {
-        failure = failure_saying(kBadDescriptor);
-        return nullptr;
-    }
-    const std::string named = lexical_path(path_of(from->chain()), name);
-    if (tree_->strikes_here(FaultPoint::open_subdirectory, named, failure)) return nullptr;
-    if (!tree_->may_open(1, failure)) return nullptr;
+    std::string named;
     Chain chain;
-    if (!tree_->resolve(from->chain(), name, false, chain, failure)) return nullptr;
+    if (!open_from(*tree_, parent, name, FaultPoint::open_subdirectory, false, named, chain,
+                   failure))
+        return nullptr;
     // A link is refused as O_NOFOLLOW with O_DIRECTORY refuses it.
     if (chain.back().second->kind != NodeKind::directory) {
         failure = failure_saying(kNotADirectory, true);
@@ -741,16 +752,10 @@ bool MemoryFileSystem::directory_path(const Directory& dir, std::string& path) {
 bool MemoryFileSystem::open_page(const Directory& dir, std::string_view name, PageAccess access,
                                  OpenedPage& page, FileFailure& failure) {
     std::lock_guard lock(tree_->mutex);
-    const MemoryDirectory* from = memory_directory(tree_.get(), dir);
-    if (!from) {
-        failure = failure_saying(kBadDescriptor);
-        return false;
-    }
-    const std::string named = lexical_path(path_of(from->chain()), name);
-    if (tree_->strikes_here(FaultPoint::open_page, named, failure)) return false;
-    if (!tree_->may_open(1, failure)) return false;
+    std::string named;
     Chain chain;
-    if (!tree_->resolve(from->chain(), name, false, chain, failure)) return false;
+    if (!open_from(*tree_, dir, name, FaultPoint::open_page, false, named, chain, failure))
+        return false;
     const NodePtr& node = chain.back().second;
     if (node->kind == NodeKind::link) {
         failure = failure_saying(kTooManyLinks);  // as O_NOFOLLOW says it
@@ -775,16 +780,10 @@ bool MemoryFileSystem::open_page(const Directory& dir, std::string_view name, Pa
 std::unique_ptr<File> MemoryFileSystem::open_file(const Directory& base, std::string_view path,
                                                   FileFailure& failure) {
     std::lock_guard lock(tree_->mutex);
-    const MemoryDirectory* from = memory_directory(tree_.get(), base);
-    if (!from) {
-        failure = failure_saying(kBadDescriptor);
-        return nullptr;
-    }
-    const std::string named = lexical_path(path_of(from->chain()), path);
-    if (tree_->strikes_here(FaultPoint::open_file, named, failure)) return nullptr;
-    if (!tree_->may_open(1, failure)) return nullptr;
+    std::string named;
     Chain chain;
-    if (!tree_->resolve(from->chain(), path, true, chain, failure)) return nullptr;
+    if (!open_from(*tree_, base, path, FaultPoint::open_file, true, named, chain, failure))
+        return nullptr;
     if (chain.back().second->kind != NodeKind::file) {
         failure = failure_saying(kNoSuchFile, true);  // no regular file by that name
         return nullptr;
