@@ -519,7 +519,7 @@ private:
         FileFailure failure;
         // A page that changes size while it is read is left for another run.
         if (!read_exactly(*job.opened.file, buffer.data(), size, failure)) {
-            job.error = "cannot read page";
+            job.error = with_cause("cannot read page", failure, true);
             return;
         }
         if (!size_page_text(job, workspace, text)) return;
