@@ -73,19 +73,20 @@ public:
     explicit PosixFile(int fd) : fd_(fd) {}
     int fd() const { return fd_.fd; }
 
+    // One read, so that a picture's header near its end costs one call: the
+    // callers that need more ask again.
     size_t read_at(uint64_t offset, void* buffer, size_t count, FileFailure& failure) override {
         if (offset > static_cast<uint64_t>(INT64_MAX)) return 0;
-        size_t done = 0;
-        while (done < count) {
-            ssize_t got = ::pread(fd_.fd, static_cast<char*>(buffer) + done,
-                                  std::min<size_t>(count - done, 1u << 30),
-                                  static_cast<off_t>(offset + done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) set_failure(failure, errno);
-            if (got <= 0) break;
-            done += static_cast<size_t>(got);
+        ssize_t got;
+        do {
+            got = ::pread(fd_.fd, buffer, std::min<size_t>(count, 1u << 30),
+                          static_cast<off_t>(offset));
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            set_failure(failure, errno);
+            return 0;
         }
-        return done;
+        return static_cast<size_t>(got);
     }
 
     bool write_all(std::string_view bytes, uint64_t& written, FileFailure& failure) override {
