@@ -1,5 +1,6 @@
 // The files a run reads and writes, behind one interface: the system's own
-// (src/platform), or one held in memory for tests, which can be told to fail.
+// (open_system_file_system, below), or one a caller makes: a generator's
+// output held in memory, or a test's, which can be told to fail.
 // Every name is opened from a directory the caller holds, or from where the
 // run started; no call depends on the process's current directory.
 #pragma once
