@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace dimtag;
@@ -21,14 +23,31 @@ bool becomes_true(const std::atomic<bool>& flag) {
     return flag;
 }
 
+// Each small page, once inside, waits for the other to come in too, so both
+// get past that point only if the gate holds them at the same time. A gate
+// that let small pages in one at a time would leave the first waiting alone
+// until its time ran out.
 TEST(PageMemoryGate, SmallPagesGoThroughTogether) {
     PageMemoryGate gate;
-    gate.enter(false);
-    gate.enter(false);  // would never return if small pages excluded each other
-    gate.leave(false);
-    gate.leave(false);
-    gate.enter(true);
-    gate.leave(true);
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int inside = 0;
+    bool met_the_other[2] = {false, false};
+    auto small_page = [&](int index) {
+        InsidePageMemoryGate holding(gate, false);
+        std::unique_lock lock(mutex);
+        ++inside;
+        arrived.notify_all();
+        met_the_other[index] = arrived.wait_for(lock, 10s, [&] { return inside == 2; });
+    };
+    std::thread first(small_page, 0), second(small_page, 1);
+    first.join();
+    second.join();
+    EXPECT_TRUE(met_the_other[0]) << "the first small page was inside alone";
+    EXPECT_TRUE(met_the_other[1]) << "the second small page was inside alone";
+
+    // Both have left: a large page gets in.
+    InsidePageMemoryGate large(gate, true);
 }
 
 TEST(PageMemoryGate, LargePageWaitsForSmallOnesAndGoesBeforeLaterOnes) {

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "dimtag/file_system.h"
-#include "platform/system_file_system.h"
 
 namespace dimtag {
 

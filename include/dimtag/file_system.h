@@ -142,6 +142,15 @@ public:
     virtual size_t spare_file_handles(size_t most) = 0;
 };
 
+// The system's own file system, whose relative names start at
+// `start_directory`: an absolute path, or "." for the directory the process
+// is in now, which is then held, so that a later change of directory changes
+// nothing. On POSIX every name is opened from a held directory (openat and
+// its kin); on Windows by full paths, without the 260-character limit. Null,
+// with `failure`, when the start cannot be opened.
+std::unique_ptr<FileSystem> open_system_file_system(std::string_view start_directory,
+                                                    FileFailure& failure);
+
 // True when `name` has the form of the hidden files that replace_page
 // writes: ".dimtag-" and six letters or digits.
 bool is_temporary_name(std::string_view name);

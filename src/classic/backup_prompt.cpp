@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/ascii_case.h"
-#include "platform/platform.h"
 #include "fs/backup_name.h"
+#include "platform/platform.h"
 
 namespace dimtag {
 

@@ -4,7 +4,6 @@
 #include "cli/modern_main.h"
 #include "cli/modern_options.h"
 #include "platform/platform.h"
-#include "platform/system_file_system.h"
 
 int main(int argc, char** argv) {
     using namespace dimtag;

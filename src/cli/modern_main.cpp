@@ -8,6 +8,7 @@
 #include "cli/escaped_name.h"
 #include "cli/modern_options.h"
 #include "cli/modern_report.h"
+#include "cli/page_filter.h"
 #include "dimtag/run.h"
 #include "platform/platform.h"
 #include "run/modern_run.h"
@@ -103,12 +104,13 @@ int run_modern(const ModernOptions& options, FileSystem& files) {
     }
     std::string start;
     FileFailure failure;
-    if (auto here = files.open_directory(".", failure); !here || !files.directory_path(*here, start))
+    if (auto here = files.open_directory(".", failure);
+        !here || !files.directory_path(*here, start))
         start.clear();
     const RunConfig config = run_config(options, start);
     Reporter reporter(options.quiet, options.format);
     const RunCounts counts = reads_standard_input(options)
-                                 ? run_standard_input(config, options.base, files, reporter)
+                                 ? filter_standard_input(config, options.base, files, reporter)
                                  : run_site(config, files, reporter);
     std::fflush(stdout);
     reporter.finish(counts, !config.write);

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "html/site_address.h"
 #include "cli/modern_report.h"
+#include "html/site_address.h"
 
 namespace dimtag {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/platform.h"
 #include "cli/escaped_name.h"
 #include "cli/report_escaping.h"
+#include "platform/platform.h"
 
 namespace dimtag {
 

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 namespace dimtag {
 
 std::string backup_name_for(const char* name) {

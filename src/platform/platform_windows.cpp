@@ -1,7 +1,4 @@
-// Windows implementation of the platform layer. Names are UTF-8 everywhere
-// else in dimtag and UTF-16 only at the Win32 calls; a name the system gives
-// that is not valid UTF-16 (an unpaired surrogate) is carried as WTF-8, so
-// that it still leads back to its file.
+// Windows implementation of the platform layer.
 #include <windows.h>
 
 #include <conio.h>
@@ -18,87 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "common/utf8.h"
 #include "platform/platform.h"
+#include "platform/windows_files.h"
+#include "platform/windows_text.h"
 
 namespace dimtag {
 
 namespace {
-
-// ---- UTF-8 and UTF-16 ----
-
-std::string to_utf8(const wchar_t* text, size_t length) {
-    std::string out;
-    out.reserve(length);
-    for (size_t i = 0; i < length; ++i) {
-        uint32_t c = static_cast<uint16_t>(text[i]);
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < length) {
-            uint32_t low = static_cast<uint16_t>(text[i + 1]);
-            if (low >= 0xDC00 && low < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        append_utf8(out, c);
-    }
-    return out;
-}
-
-std::string to_utf8(const wchar_t* text) {
-    return to_utf8(text, std::wcslen(text));
-}
-
-// A byte that does not begin a well-formed sequence becomes U+FFFD, which
-// names no file that the walk could have found.
-std::wstring to_utf16(const char* text) {
-    std::wstring out;
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    size_t length = std::strlen(text);
-    out.reserve(length);
-    for (size_t i = 0; i < length;) {
-        unsigned char b = s[i];
-        uint32_t c;
-        size_t extra;
-        if (b < 0x80) {
-            c = b;
-            extra = 0;
-        } else if (b >= 0xC2 && b < 0xE0) {
-            c = b & 0x1F;
-            extra = 1;
-        } else if (b >= 0xE0 && b < 0xF0) {
-            c = b & 0x0F;
-            extra = 2;
-        } else if (b >= 0xF0 && b < 0xF5) {
-            c = b & 0x07;
-            extra = 3;
-        } else {
-            out += L'\uFFFD';
-            ++i;
-            continue;
-        }
-        bool ok = true;
-        for (size_t k = 1; ok && k <= extra; ++k) {
-            ok = i + k < length && (s[i + k] & 0xC0) == 0x80;
-            if (ok) c = (c << 6) | (s[i + k] & 0x3F);
-        }
-        bool shortest = extra == 0 || (extra == 1 && c >= 0x80) || (extra == 2 && c >= 0x800) ||
-                        (extra == 3 && c >= 0x10000 && c < 0x110000);
-        if (!ok || !shortest) {
-            out += L'\uFFFD';
-            ++i;
-            continue;
-        }
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<wchar_t>(0xD800 + (c >> 10));
-            out += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<wchar_t>(c);
-        }
-        i += extra + 1;
-    }
-    return out;
-}
 
 // ---- handles ----
 
@@ -122,37 +45,12 @@ OpenDirectory* directory_of(const DirectoryHandle& dir) {
     return reinterpret_cast<OpenDirectory*>(dir.native());
 }
 
-constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-bool get_information(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
-    return GetFileInformationByHandle(handle, &info) != 0;
-}
-
-// Opens a file on disk (never a device, a pipe or a directory); others may
-// go on reading, writing and renaming it, as on POSIX. With `follow` false a
-// symbolic link or junction is refused rather than followed.
-bool open_disk_file(const char* path, DWORD access, bool follow, FileHandle& file,
-                    BY_HANDLE_FILE_INFORMATION& info) {
-    DWORD flags = FILE_ATTRIBUTE_NORMAL | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    HANDLE handle = CreateFileW(to_utf16(path).c_str(), access, share_all, nullptr, OPEN_EXISTING,
-                                flags, nullptr);
+bool open_file_on_disk(const char* path, DWORD access, bool follow, FileHandle& file,
+                       BY_HANDLE_FILE_INFORMATION& info) {
+    HANDLE handle = open_disk_file(to_utf16(path), access, follow, info);
     if (handle == INVALID_HANDLE_VALUE) return false;
     file.adopt(native_of(handle));
-    if (GetFileType(handle) != FILE_TYPE_DISK || !get_information(handle, info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-        file.close();
-        SetLastError(ERROR_FILE_NOT_FOUND);  // no disk file by that name
-        return false;
-    }
     return true;
-}
-
-uint64_t size_of(const BY_HANDLE_FILE_INFORMATION& info) {
-    return (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-}
-
-bool is_read_only(const BY_HANDLE_FILE_INFORMATION& info) {
-    return (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 // Output is the same bytes as on POSIX: lines end in LF, so that a --diff
@@ -189,12 +87,12 @@ void DirectoryHandle::close() {
 
 bool open_file_for_reading(const char* path, FileHandle& file) {
     BY_HANDLE_FILE_INFORMATION info;
-    return open_disk_file(path, GENERIC_READ, true, file, info);
+    return open_file_on_disk(path, GENERIC_READ, true, file, info);
 }
 
 bool open_file_for_update(const char* path, FileHandle& file, uint64_t& size) {
     BY_HANDLE_FILE_INFORMATION info;
-    if (!open_disk_file(path, GENERIC_READ | GENERIC_WRITE, false, file, info)) return false;
+    if (!open_file_on_disk(path, GENERIC_READ | GENERIC_WRITE, false, file, info)) return false;
     if (is_read_only(info)) {
         file.close();
         return false;
@@ -205,7 +103,7 @@ bool open_file_for_update(const char* path, FileHandle& file, uint64_t& size) {
 
 bool open_page_for_reading(const char* path, FileHandle& file, uint64_t& size, bool& writable) {
     BY_HANDLE_FILE_INFORMATION info;
-    if (!open_disk_file(path, GENERIC_READ, false, file, info)) return false;
+    if (!open_file_on_disk(path, GENERIC_READ, false, file, info)) return false;
     size = size_of(info);
     writable = !is_read_only(info);
     return true;
@@ -252,62 +150,19 @@ uint64_t write_file_fully(const FileHandle& file, const char* data, uint64_t cou
     return done;
 }
 
-namespace {
-
-// A name beside `path` for a file of our own: it begins with a dot, so no
-// pattern of ours matches it, and is different on each call.
-std::string hidden_name_beside(const char* path) {
-    const char* separator = find_last_path_separator(path);
-    std::string name(path, separator ? static_cast<size_t>(separator - path + 1) : 0);
-    // Pages are written from several threads at once.
-    static std::atomic<uint64_t> counter = [] {
-        LARGE_INTEGER now;
-        QueryPerformanceCounter(&now);
-        return static_cast<uint64_t>(now.QuadPart) ^ (uint64_t{GetCurrentProcessId()} << 32);
-    }();
-    uint64_t mixed = (counter.fetch_add(1) + 1) * 0x9E3779B97F4A7C15u;
-    char tail[32];
-    std::snprintf(tail, sizeof tail, ".dimtag-%06x", static_cast<unsigned>(mixed >> 40));
-    return name + tail;
-}
-
-}  // namespace
-
-// The file may be removed while it is still open, as on POSIX: a text that
-// could not be written in full is removed before its handle is closed.
 bool create_temporary_beside(const char* path, FileHandle& file, std::string& temp_path) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_path = hidden_name_beside(path);
-        HANDLE handle =
-            CreateFileW(to_utf16(temp_path.c_str()).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                        FILE_ATTRIBUTE_HIDDEN, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            file.adopt(native_of(handle));
-            return true;
-        }
-        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
-            return false;
-    }
-    return false;
+    const char* separator = find_last_path_separator(path);
+    std::string directory(path, separator ? static_cast<size_t>(separator - path + 1) : 0);
+    std::wstring temp;
+    HANDLE handle = create_hidden_file(to_utf16(directory), temp);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    file.adopt(native_of(handle));
+    temp_path = to_utf8(temp.c_str(), temp.size());
+    return true;
 }
 
-// The page's attributes (hidden, system, archive, ...) and creation time go to
-// the new text, which then no longer carries the hidden attribute it was made
-// with. A read-only page never gets this far.
 bool copy_file_attributes(const FileHandle& from, const FileHandle& to) {
-    FILE_BASIC_INFO basic;
-    if (!GetFileInformationByHandleEx(handle_of(from.native()), FileBasicInfo, &basic,
-                                      sizeof basic))
-        return false;
-    constexpr DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                           FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    DWORD attributes = basic.FileAttributes & kept;
-    FILE_BASIC_INFO update = {};
-    update.CreationTime = basic.CreationTime;
-    update.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
-    return SetFileInformationByHandle(handle_of(to.native()), FileBasicInfo, &update,
-                                      sizeof update) != 0;
+    return copy_basic_attributes(handle_of(from.native()), handle_of(to.native()));
 }
 
 bool create_file(const char* path, FileHandle& file) {
@@ -318,122 +173,17 @@ bool create_file(const char* path, FileHandle& file) {
     return true;
 }
 
-namespace {
-
-// FILE_RENAME_INFO with its Flags, as Windows 10 1607 and later read it.
-struct RenameInformation {
-    DWORD flags;
-    HANDLE root_directory;
-    DWORD name_length;
-    WCHAR name[1];
-};
-constexpr DWORD rename_replace_if_exists = 0x1;
-constexpr DWORD rename_posix_semantics = 0x2;
-constexpr auto file_rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
-
-// Renames `from` to `to`, the name of a file in the same directory, with the
-// POSIX rule that a target open in another handle (our own one of the page)
-// may still be replaced when it was opened to let others delete it. False
-// where the system or file system lacks that rule.
-bool rename_replacing_open_file(const std::wstring& from, const std::wstring& to) {
-    size_t base = to.find_last_of(L"\\/");
-    std::wstring name = base == std::wstring::npos ? to : to.substr(base + 1);
-    HANDLE handle = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, share_all, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    std::vector<unsigned char> buffer(sizeof(RenameInformation) + name.size() * sizeof(WCHAR));
-    auto* info = reinterpret_cast<RenameInformation*>(buffer.data());
-    info->flags = rename_replace_if_exists | rename_posix_semantics;
-    info->root_directory = nullptr;
-    info->name_length = static_cast<DWORD>(name.size() * sizeof(WCHAR));
-    std::memcpy(info->name, name.c_str(), info->name_length);
-    bool renamed = SetFileInformationByHandle(handle, file_rename_info_ex, info,
-                                              static_cast<DWORD>(buffer.size())) != 0;
-    CloseHandle(handle);
-    return renamed;
-}
-
-}  // namespace
-
-// The new text takes the page's name in one step; a page that another
-// program holds open without letting others delete it (most editors) cannot
-// be replaced, an error for that page. Our own handle of the page lets others
-// delete it, but only a POSIX rename (Windows 10 1809 and later, NTFS) may
-// replace a file that is open at all. Elsewhere the open page is first moved
-// aside to a hidden name, as ReplaceFileW does, and the old text goes once
-// our handle closes; a run killed between the two moves leaves the old text
-// under that hidden name.
 bool replace_file(const std::string& from, const char* to) {
-    // What this system could not do once it will not do for the next page:
-    // each failed try costs calls (under Wine, round trips to its server).
-    // Pages are replaced from several threads at once.
-    static std::atomic<bool> posix_rename_works = true, open_target_may_be_replaced = true;
-    std::wstring source = to_utf16(from.c_str()), target = to_utf16(to);
-    if (posix_rename_works) {
-        if (rename_replacing_open_file(source, target)) return true;
-        DWORD error = GetLastError();
-        if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
-            error == ERROR_INVALID_FUNCTION)
-            posix_rename_works = false;
-    }
-    if (open_target_may_be_replaced) {
-        if (MoveFileExW(source.c_str(), target.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return true;
-        DWORD error = GetLastError();
-        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
-    }
-    // Only a file is moved aside, never a directory that has the name.
-    DWORD attributes = GetFileAttributesW(target.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)  // nothing to replace: a plain move
-        return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return false;
-    std::string aside = hidden_name_beside(to);
-    std::wstring aside_name = to_utf16(aside.c_str());
-    if (!MoveFileExW(target.c_str(), aside_name.c_str(), MOVEFILE_WRITE_THROUGH)) return false;
-    if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        MoveFileExW(aside_name.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
-        return false;
-    }
-    open_target_may_be_replaced = false;
-    remove_file(aside);
-    return true;
+    return put_file_in_place(to_utf16(from), to_utf16(to));
 }
 
 void remove_file(const std::string& path) {
-    std::wstring name = to_utf16(path.c_str());
-    if (DeleteFileW(name.c_str())) return;
-    // A read-only copy of a read-only page.
-    SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(name.c_str());
+    remove_file_by_name(to_utf16(path));
 }
 
 bool is_same_file(const FileHandle& file, const char* path) {
-    HANDLE other = CreateFileW(to_utf16(path).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (other == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION a, b;
-    bool same = get_information(handle_of(file.native()), a) && get_information(other, b) &&
-                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-                a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-    CloseHandle(other);
-    return same;
+    return leads_to_same_file(handle_of(file.native()), to_utf16(path));
 }
-
-namespace {
-
-void identity_from(const BY_HANDLE_FILE_INFORMATION& info, FileIdentity& identity) {
-    identity.device = info.dwVolumeSerialNumber;
-    identity.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    identity.size = size_of(info);
-    // The last write stands in for the change time, which this call lacks.
-    const uint64_t written = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                             info.ftLastWriteTime.dwLowDateTime;
-    identity.change_seconds = static_cast<int64_t>(written / 10000000);
-    identity.change_nanoseconds = static_cast<int64_t>(written % 10000000) * 100;
-}
-
-}  // namespace
 
 bool get_file_identity(const FileHandle& file, FileIdentity& identity) {
     BY_HANDLE_FILE_INFORMATION info;
@@ -443,15 +193,10 @@ bool get_file_identity(const FileHandle& file, FileIdentity& identity) {
 }
 
 bool get_path_identity(const char* path, FileIdentity& identity) {
-    HANDLE handle =
-        CreateFileW(to_utf16(path).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
-    bool got = get_information(handle, info);
-    CloseHandle(handle);
-    if (got) identity_from(info, identity);
-    return got;
+    if (!get_information_by_name(to_utf16(path), info)) return false;
+    identity_from(info, identity);
+    return true;
 }
 
 // ---- failures ----
@@ -535,17 +280,8 @@ namespace {
 // `follow`: a junction or symbolic link the user named leads on; one the walk
 // found does not.
 bool open_directory_by_full_path(std::wstring path, bool follow, DirectoryHandle& dir) {
-    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
-                                OPEN_EXISTING, flags, nullptr);
+    HANDLE handle = open_directory_handle(path, follow, share_all);
     if (handle == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    DWORD refused = follow ? 0 : FILE_ATTRIBUTE_REPARSE_POINT;
-    if (!get_information(handle, info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (info.dwFileAttributes & refused)) {
-        CloseHandle(handle);
-        return false;
-    }
     try {
         dir.adopt(reinterpret_cast<NativeHandle>(new OpenDirectory{handle, std::move(path)}));
     } catch (const std::bad_alloc&) {
@@ -576,17 +312,9 @@ std::wstring current_directory() {
 std::atomic<uint64_t> directory_reads{0};
 
 EntryKind kind_of(const WIN32_FIND_DATAW& found) {
-    DWORD attributes = found.dwFileAttributes;
-    // Hidden and system entries are passed over as names with a leading dot
-    // are; links and junctions are neither followed nor processed.
-    if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                      FILE_ATTRIBUTE_DEVICE))
-        return EntryKind::other;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::directory : EntryKind::regular;
-}
-
-bool is_dot_or_dot_dot(const wchar_t* name) {
-    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+    if (is_passed_over(found.dwFileAttributes)) return EntryKind::other;
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::directory
+                                                               : EntryKind::regular;
 }
 
 }  // namespace
@@ -650,23 +378,9 @@ DirectoryRead read_directory(const DirectoryHandle& dir, std::vector<DirectoryEn
 SystemError last_system_error(bool with_text) {
     DWORD error = GetLastError();
     SystemError result;
-    result.not_found = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-                       error == ERROR_DIRECTORY || error == ERROR_INVALID_NAME;
-    result.passing = error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NOT_ENOUGH_MEMORY ||
-                     error == ERROR_OUTOFMEMORY || error == ERROR_NO_SYSTEM_RESOURCES;
-    if (!with_text) return result;
-    if (error == ERROR_ACCESS_DENIED) {
-        result.text = "Permission denied";  // the words of the other systems
-        return result;
-    }
-    char text[256];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
-                          text[length - 1] == '.' || text[length - 1] == ' '))
-        --length;
-    result.text.assign(text, length);
-    if (result.text.empty()) result.text = "error " + std::to_string(error);
+    result.not_found = is_not_found_error(error);
+    result.passing = is_passing_error(error);
+    if (with_text) result.text = error_words(error);
     return result;
 }
 

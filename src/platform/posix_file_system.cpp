@@ -18,7 +18,6 @@
 
 #include "platform/platform.h"
 #include "platform/posix_temporaries.h"
-#include "platform/system_file_system.h"
 
 namespace dimtag {
 
@@ -92,8 +91,8 @@ public:
     bool write_all(std::string_view bytes, uint64_t& written, FileFailure& failure) override {
         size_t done = 0;
         while (done < bytes.size()) {
-            ssize_t put =
-                ::write(fd_.fd, bytes.data() + done, std::min<size_t>(bytes.size() - done, 1u << 30));
+            ssize_t put = ::write(fd_.fd, bytes.data() + done,
+                                  std::min<size_t>(bytes.size() - done, 1u << 30));
             if (put < 0 && errno == EINTR) continue;
             if (put <= 0) {
                 set_failure(failure, put < 0 ? errno : ENOSPC);
@@ -210,12 +209,12 @@ bool copy_attributes(int from, int to) {
 // removal should an interrupt end the run before it is renamed.
 int create_temporary(int dir, std::string& name) {
     static std::atomic<uint64_t> counter{0};
-    static const char kLetters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         uint64_t seed =
             static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-            (static_cast<uint64_t>(::getpid()) << 32) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15u);
+            (static_cast<uint64_t>(::getpid()) << 32) ^
+            (counter.fetch_add(1) * 0x9E3779B97F4A7C15u);
         name = ".dimtag-";
         for (int i = 0; i < 6; ++i) {
             name += kLetters[seed % 62];
@@ -255,7 +254,8 @@ public:
     std::shared_ptr<Directory> open_directory(std::string_view path,
                                               FileFailure& failure) override {
         std::string name(path.empty() ? "." : path);
-        int fd = searchable_or_closed(retry_openat(start_.fd, name.c_str(), O_RDONLY | O_DIRECTORY));
+        int fd =
+            searchable_or_closed(retry_openat(start_.fd, name.c_str(), O_RDONLY | O_DIRECTORY));
         if (fd < 0) {
             set_failure(failure, errno);
             return nullptr;
@@ -329,8 +329,8 @@ public:
         return true;
     }
 
-    bool open_page(const Directory& dir, std::string_view name, PageAccess access,
-                   OpenedPage& page, FileFailure& failure) override {
+    bool open_page(const Directory& dir, std::string_view name, PageAccess access, OpenedPage& page,
+                   FileFailure& failure) override {
         std::string entry(name);
         struct stat st;
         const int flags = (access == PageAccess::update ? O_RDWR : O_RDONLY) | O_NOFOLLOW;

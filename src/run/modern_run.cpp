@@ -74,10 +74,6 @@ constexpr uint64_t kLargestSharedPage = 2u << 20;
 // to be seen early, few enough that their files and findings cost little.
 constexpr size_t kMostHeldPages = 32;
 
-// The largest page read from standard input: the pass holds it and its new
-// text, and a page larger than this could not be held twice anyway.
-constexpr size_t kLargestPageFromInput = SIZE_MAX / 4;
-
 // Files a worker may have open beside its page: a picture and the page's new
 // text; and the run's own thread a backup's two.
 size_t files_beside_held_pages(size_t workers) {
@@ -127,10 +123,11 @@ public:
         jobs_.finish_all();
     }
 
-    // The page on standard input, its names read from `base` (and its
-    // '/'-rooted ones from the root, by default the base too); standard
-    // output gets all of it, sized or not, unless nothing is to be written.
-    void run_standard_input(const std::string& base) {
+    // One page's text from outside the walk, its names read from `base`
+    // (and its '/'-rooted ones from the root, by default the base too);
+    // `write_out` gets all of it, sized or not, when the run writes.
+    void run_page_text(const std::string& base, std::string_view text,
+                       const std::function<bool(std::string_view)>& write_out) {
         root_shown_ = config_.root.empty() ? base : config_.root;
         ++counts_.pages_walked;
         PageJob job;
@@ -141,24 +138,16 @@ public:
         job.directory = files_.open_directory(base.empty() ? "." : base, failure);
         open_root(root_shown_);
         if (!job.directory) {
-            pass_through_rest(job, {}, "cannot read directory");
+            job.error = with_cause("cannot read directory", failure, true);
+            if (config_.write) write_out(text);
+            finish_page(job);
             return;
         }
         Workspace& workspace = workspaces_.front();
-        std::string& text = workspace.page_buffer;
-        switch (read_standard_input(text, kLargestPageFromInput)) {
-            case StandardInputRead::whole: break;
-            case StandardInputRead::too_large:
-                pass_through_rest(job, text, "not enough memory for the page");
-                return;
-            case StandardInputRead::failed:
-                pass_through_rest(job, text, "cannot read page");
-                return;
-        }
         try {
             const bool write_sized = size_page_text(job, workspace, text);
             const std::string_view out = write_sized ? workspace.pass_result.page : text;
-            if (config_.write && !write_standard_output(out)) {
+            if (config_.write && !write_out(out)) {
                 job.error = "cannot write page";
             } else if (write_sized) {
                 job.changed = true;
@@ -166,7 +155,7 @@ public:
             }
         } catch (const std::bad_alloc&) {
             job.error = "not enough memory for the page";
-            if (config_.write) write_standard_output(text);
+            if (config_.write) write_out(text);
         }
         finish_page(job);
     }
@@ -266,20 +255,11 @@ private:
         try {
             const std::string shown = std::string(entry.path) + std::string(entry.name);
             if (reported_temporaries_.insert(joined_path(start_, shown)).second)
-                observer_.warning(shown, 0, 0,
-                                  {"temporary-file-left",
-                                   {"temporary file left by an interrupted run"}});
+                observer_.warning(
+                    shown, 0, 0,
+                    {"temporary-file-left", {"temporary file left by an interrupted run"}});
         } catch (const std::bad_alloc&) {
         }
-    }
-
-    // A page from standard input that cannot be sized goes through as it
-    // is, with what was read of it so far, when the run writes it.
-    void pass_through_rest(PageJob& job, const std::string& read, const char* why) {
-        job.error = why;
-        if (config_.write && !(write_standard_output(read) && copy_standard_input_to_output()))
-            job.error += "; cannot pass it through whole";
-        finish_page(job);
     }
 
     void write_diff(std::string& text) {
@@ -420,8 +400,9 @@ private:
         for (const StylesheetWarning& warning : job.stylesheet_warnings) {
             if (!warning.once_key.empty() && !stylesheet_warned_.insert(warning.once_key).second)
                 continue;
-            observer_.warning(warning.path, warning.line, warning.column,
-                              {img_layout_kind(warning.fault), {img_layout_message(warning.fault)}});
+            observer_.warning(
+                warning.path, warning.line, warning.column,
+                {img_layout_kind(warning.fault), {img_layout_message(warning.fault)}});
         }
     }
 
@@ -441,8 +422,8 @@ private:
             if (file.key.empty()) file.key = path;
             const std::string& shown_directory = rooted ? root_shown_ : job.shown_directory;
             file.display_path = folded_path(joined_path(shown_directory, stylesheet.name.value));
-            file.sheet = stylesheet_files_.read(file.key, files_,
-                                                rooted ? *root_ : *job.directory, path);
+            file.sheet =
+                stylesheet_files_.read(file.key, files_, rooted ? *root_ : *job.directory, path);
             linked.push_back(std::move(file));
         }
         find_stylesheet_warnings(text, job.page, stylesheets, linked, job.stylesheet_warnings);
@@ -610,11 +591,12 @@ RunCounts run_site(const RunConfig& config, FileSystem& files, RunObserver& obse
     }
 }
 
-RunCounts run_standard_input(const RunConfig& config, const std::string& base, FileSystem& files,
-                             RunObserver& observer) {
+RunCounts run_page_text(const RunConfig& config, const std::string& base, FileSystem& files,
+                        RunObserver& observer, std::string_view text,
+                        const std::function<bool(std::string_view)>& write_out) {
     try {
         ModernRun run(config, files, observer);
-        run.run_standard_input(base);
+        run.run_page_text(base, text, write_out);
         return run.finish();
     } catch (const std::bad_alloc&) {
         RunCounts counts;

@@ -4,17 +4,21 @@
 // standard input and written to standard output.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "dimtag/run.h"
 
 namespace dimtag {
 
-// The page on standard input: its relative names start at `base` (from
-// where `files` starts), its '/'-rooted ones at the configuration's root,
-// by default the base too. Standard output gets all of it, sized or not,
-// when the configuration writes.
-RunCounts run_standard_input(const RunConfig& config, const std::string& base, FileSystem& files,
-                             RunObserver& observer);
+// One page's text from outside the walk (a filter's), named "-": its
+// relative names start at `base` (from where `files` starts), its
+// '/'-rooted ones at the configuration's root, by default the base too.
+// When the configuration writes, `write_out` gets all of it, sized or not;
+// false from it is an error of the page.
+RunCounts run_page_text(const RunConfig& config, const std::string& base, FileSystem& files,
+                        RunObserver& observer, std::string_view text,
+                        const std::function<bool(std::string_view)>& write_out);
 
 }  // namespace dimtag

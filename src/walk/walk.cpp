@@ -113,8 +113,7 @@ std::string_view pattern_directory(std::string_view pattern) {
                  : std::string_view();
 }
 
-bool walk_pattern(FileSystem& files, std::string_view pattern, bool recurse,
-                  WalkVisitor& visitor) {
+bool walk_pattern(FileSystem& files, std::string_view pattern, bool recurse, WalkVisitor& visitor) {
     const std::string_view directory_part = pattern_directory(pattern);
     const std::string_view name_pattern = pattern.substr(directory_part.size());
     // As if the user had changed into the pattern's directory first.

@@ -13,15 +13,15 @@
 namespace dimtag {
 
 enum class WalkEvent {
-    files_begin,  // the matching files of `directory` come next
-    page,         // `name` is a matching file of `directory`
-    files_end,    // every matching file of `directory` has come
-    temporary,    // `name` is a hidden file named as a page's new text is named
-                  // while written: one left by a run that was killed; said
-                  // after the directories below, before the directory's files
-    cannot_enter,  // the subdirectory `name` could not be opened or read: `failure`
-    out_of_memory,  // the listing of `name` (a subdirectory), or of the
-                    // pattern's directory (`name` empty), ran out of memory
+    files_begin,        // the matching files of `directory` come next
+    page,               // `name` is a matching file of `directory`
+    files_end,          // every matching file of `directory` has come
+    temporary,          // `name` is a hidden file named as a page's new text is named
+                        // while written: one left by a run that was killed; said
+                        // after the directories below, before the directory's files
+    cannot_enter,       // the subdirectory `name` could not be opened or read: `failure`
+    out_of_memory,      // the listing of `name` (a subdirectory), or of the
+                        // pattern's directory (`name` empty), ran out of memory
     cannot_read_start,  // the pattern's directory (`path`, as the user wrote it,
                         // "." for a bare pattern) is there but cannot be read
 };
@@ -55,8 +55,7 @@ public:
 // below it. A pattern with a directory part is walked inside that directory;
 // one that names no directory is passed over without a word. False when the
 // visitor ended the walk.
-bool walk_pattern(FileSystem& files, std::string_view pattern, bool recurse,
-                  WalkVisitor& visitor);
+bool walk_pattern(FileSystem& files, std::string_view pattern, bool recurse, WalkVisitor& visitor);
 
 // The directory part of a pattern with its last '/' ("site/" for
 // "site/*.html"), or "" for a bare pattern.
