@@ -1,7 +1,8 @@
 // A file system held in memory, for tests: a tree of directories, files and
 // symbolic links that a test sets up and reads back, with faults that make a
 // chosen call fail the way a real disk fails only now and then. No call
-// reaches the system. Safe to use from several threads at once.
+// reaches the system; failures carry the words the system gives for them
+// ("No such file or directory"). Safe to use from several threads at once.
 #pragma once
 
 #include <cstddef>
