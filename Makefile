@@ -77,7 +77,8 @@ windows:
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 	cmake --build build-windows -j $(JOBS)
 
-# The command-line tests against dimtag.exe under Wine (needs wine).
+# The command-line tests against dimtag.exe under Wine (needs wine), after the
+# Windows file system's own check (tests/wine/windows_file_system_check.cpp).
 windows-test: windows
 	cmake -S . -B build-wine-test -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DDIMTAG_WINE_EXE=$(CURDIR)/build-windows/dimtag.exe

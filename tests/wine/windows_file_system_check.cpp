@@ -147,6 +147,8 @@ void check_long_paths(FileSystem& files, const std::string& root) {
     auto by_user = files.open_directory("./" + parts[0] + "/../" + relative + "/.", failure);
     if (!CHECK(by_user != nullptr)) return;
     CHECK(path_of(files, *by_user) == deep);
+    auto by_full_path = files.open_directory(deep, failure);
+    CHECK(by_full_path && path_of(files, *by_full_path) == deep);
 
     // By the names a walk finds, one level at a time.
     std::shared_ptr<Directory> dir = files.open_directory("", failure);
@@ -369,6 +371,11 @@ int wmain(int argc, wchar_t** argv) {
         check_listing(*files, root);
         check_failures(*files, root);
         if (argc > 1) check_links(*files, to_utf8(argv[1]));
+    }
+    // A drive's root is written with its backslash.
+    if (files) {
+        auto drive = files->open_directory("C:/", failure);
+        CHECK(drive && path_of(*files, *drive) == "C:\\" && !list(*files, *drive).empty());
     }
     // Where the process stands is the start only when asked for.
     SetCurrentDirectoryW(verbatim(root + "\\list").c_str());
