@@ -209,13 +209,15 @@ bool copy_attributes(int from, int to) {
 // A new hidden file in `dir`, named as is_temporary_name expects, noted for
 // removal should an interrupt end the run before it is renamed.
 int create_temporary(int dir, std::string& name) {
-    static std::atomic<uint64_t> counter{0};
+    // Seeded once a process, so that a page written costs no clock or pid
+    // call; two runs at once differ by their seeds, and O_EXCL settles the
+    // rest.
+    static std::atomic<uint64_t> counter =
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<uint64_t>(::getpid()) << 32);
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        uint64_t seed =
-            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-            (static_cast<uint64_t>(::getpid()) << 32) ^
-            (counter.fetch_add(1) * 0x9E3779B97F4A7C15u);
+        uint64_t seed = ((counter.fetch_add(1) + 1) * 0x9E3779B97F4A7C15u) >> 28;
         name = ".dimtag-";
         for (int i = 0; i < 6; ++i) {
             name += kLetters[seed % 62];
