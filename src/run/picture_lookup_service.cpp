@@ -56,7 +56,8 @@ PictureLookup PictureLookupService::look_up(const PictureName& name, bool video,
     key.assign(video ? "v" : "");
     key += name.form == PictureNameForm::rooted_path ? '/' : '.';
     key += name.value;
-    auto seen = seen_here.find(std::string_view(key));
+    const HashedName hashed{key, picture_name_hash(key)};
+    auto seen = seen_here.find(hashed);
     if (seen != seen_here.end()) {
         ProbedPicture picture;
         picture.found = seen->second.found;
@@ -64,8 +65,10 @@ PictureLookup PictureLookupService::look_up(const PictureName& name, bool video,
         return lookup_from(picture);
     }
     auto& unreadable = memo.unreadable_on_page;
-    auto failed = unreadable.find(std::string_view(key));
-    if (failed != unreadable.end()) return lookup_from(failed->second);
+    if (!unreadable.empty()) {
+        auto failed = unreadable.find(hashed);
+        if (failed != unreadable.end()) return lookup_from(failed->second);
+    }
     ProbedPicture picture =
         probe_named_picture(name, page, video ? videos_ : pictures_, memo.cache_key);
     if (!picture.failure.empty()) {

@@ -46,10 +46,10 @@ struct PictureMemo {
     // Pictures by name, for the directory of the worker's last page: held, so
     // that no later directory can take its place at the same address.
     std::shared_ptr<Directory> memo_directory;
-    std::unordered_map<std::string, MemoPicture, NameHash, std::equal_to<>> directory_pictures;
+    std::unordered_map<std::string, MemoPicture, NameHash, NameEqual> directory_pictures;
     // Pictures that could not be opened for a reason that may pass: asked
     // again on the next page, not on every tag of this one.
-    std::unordered_map<std::string, ProbedPicture, NameHash, std::equal_to<>> unreadable_on_page;
+    std::unordered_map<std::string, ProbedPicture, NameHash, NameEqual> unreadable_on_page;
     std::string directory_key;
     std::string cache_key;  // a picture's in the run's cache
     // The remote pictures this page asked for that were not in yet.
