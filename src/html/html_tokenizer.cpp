@@ -55,7 +55,8 @@ bool ends_tag_name(char c) {
     return is(c, ends_name);
 }
 
-// Eight bytes of the page at a time, for the searches below.
+#if !defined(__SSE2__)
+// Eight bytes of the page at a time, where SSE2 cannot take sixteen.
 constexpr uint64_t every_byte(unsigned char b) {
     return 0x0101010101010101u * b;
 }
@@ -81,16 +82,27 @@ size_t first_marked(uint64_t marks) {
     else
         return static_cast<size_t>(std::countl_zero(marks)) / 8;
 }
+#endif
 
 // The first `c` from `at` on, or not_found. Most distances on a page are a
 // few bytes (between tags, inside a value): the first 32 bytes are searched
-// in line, a word at a time, and only longer distances pay for a call.
+// in line, sixteen at a time with SSE2 and else a word at a time, and only
+// longer distances pay for a call.
 size_t find_byte(std::string_view page, size_t at, char c) {
     const size_t size = page.size();
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (const size_t near = std::min(size, at + 32); at + 16 <= near; at += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(page.data() + at));
+        const auto marks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
+        if (marks != 0) return at + static_cast<size_t>(std::countr_zero(marks));
+    }
+#else
     for (const size_t near = std::min(size, at + 32); at + 8 <= near; at += 8) {
         const uint64_t marks = bytes_equal_to(load_word(page.data() + at), c);
         if (marks != 0) return at + first_marked(marks);
     }
+#endif
     if (at >= size) return not_found;
     const void* hit = std::memchr(page.data() + at, c, size - at);
     return hit ? static_cast<size_t>(static_cast<const char*>(hit) - page.data()) : not_found;
@@ -99,7 +111,9 @@ size_t find_byte(std::string_view page, size_t at, char c) {
 // From just behind the tag name to just behind the '>' that ends the tag, or
 // not_found when the page ends first. Attributes are recorded only when
 // `attributes` is given.
-size_t scan_tag_body(std::string_view page, size_t at, std::vector<HtmlAttribute>* attributes) {
+// Made twice: without recording, most of each step's bookkeeping drops out.
+template <bool recording>
+size_t scan_tag_body_as(std::string_view page, size_t at, std::vector<HtmlAttribute>* attributes) {
     const size_t size = page.size();
     for (;;) {
         // Between attributes: whitespace and '/'.
@@ -126,7 +140,7 @@ size_t scan_tag_body(std::string_view page, size_t at, std::vector<HtmlAttribute
             // No value; whatever follows starts over between attributes.
             at = attribute.name_end;
             attribute.value_begin = attribute.value_end = attribute.end = at;
-            if (attributes) attributes->push_back(attribute);
+            if (recording) attributes->push_back(attribute);
             continue;
         }
         ++at;
@@ -152,8 +166,13 @@ size_t scan_tag_body(std::string_view page, size_t at, std::vector<HtmlAttribute
             if (at >= size) return not_found;
             attribute.value_end = attribute.end = at;
         }
-        if (attributes) attributes->push_back(attribute);
+        if (recording) attributes->push_back(attribute);
     }
+}
+
+size_t scan_tag_body(std::string_view page, size_t at, std::vector<HtmlAttribute>* attributes) {
+    return attributes ? scan_tag_body_as<true>(page, at, attributes)
+                      : scan_tag_body_as<false>(page, at, nullptr);
 }
 
 constexpr std::string_view raw_text_elements[] = {
