@@ -51,9 +51,9 @@ TEST(ByteMask, CountsEveryByteAtEveryLength) {
     }
 }
 
-// Past 255 rounds of sixteen bytes the lanes must have been added up.
+// Past 63 rounds of 64 bytes the lanes must have been added up.
 TEST(ByteMask, CountsPastWhatALaneHolds) {
-    for (size_t length : {4079u, 4080u, 4081u, 10000u}) {
+    for (size_t length : {4031u, 4032u, 4033u, 4047u, 4048u, 4095u, 4096u, 4097u, 10000u}) {
         EXPECT_EQ(count_byte(std::string(length, '\n'), '\n'), length);
     }
 }

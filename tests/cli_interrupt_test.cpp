@@ -3,6 +3,7 @@
 // say so far, and ends as that signal ends a program.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/fanotify.h>
 #include <sys/wait.h>
@@ -219,7 +220,11 @@ HeldAtOnce interrupt_writers_at_once(const std::vector<std::string>& args, const
 }
 
 TEST(CliInterrupt, EveryWorkersTemporaryIsRemoved) {
-    const size_t workers = std::min<size_t>(std::thread::hardware_concurrency(), 4);
+    cpu_set_t allowed;
+    const size_t cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                             ? static_cast<size_t>(CPU_COUNT(&allowed))
+                             : std::thread::hardware_concurrency();
+    const size_t workers = std::min<size_t>(cores, 8);  // as the run takes them
     if (workers < 2) GTEST_SKIP() << "one worker: one temporary at a time";
     TempTree tree;
     tree.write("logo.gif", make_gif(40, 20));

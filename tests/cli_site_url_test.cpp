@@ -167,6 +167,9 @@ TEST(CliSiteUrl, SummarySaysWhichSiteUrlWouldFindMissingRootedNames) {
         {"a name without a folder, or not there either: no hint",
          {"--dry-run", "public/plain.html"},
          "2 pictures not found, 0 remote pictures passed over\n"},
+        {"rooted after spaces, by a backslash or by '%2F'",
+         {"--dry-run", "public/spelled.html"},
+         "3 pictures not found (--site-url /blog/ would find 3), 0 remote pictures passed over\n"},
         {"with --site-url given there is nothing to guess",
          {"--dry-run", "--site-url", "/docs/", "public/blog.html"},
          "3 pictures not found, 0 remote pictures passed over\n"},
@@ -180,6 +183,9 @@ TEST(CliSiteUrl, SummarySaysWhichSiteUrlWouldFindMissingRootedNames) {
                    "<img src=/blog/images/b.gif>");
         tree.write("public/other.html", "<img src=/other/images/a.gif>");
         tree.write("public/plain.html", "<img src=/a.gif><img src=/blog/b.gif>");
+        tree.write("public/spelled.html",
+                   "<img src=\" \t/blog/images/a.gif\"><img src=\\blog\\images\\a.gif>"
+                   "<img src=%2Fblog/images/a.gif>");
         RunResult r = run_dimtag(c.args, tree.root());
         EXPECT_EQ(r.status, 0);
         const size_t at = r.err.find(" pictures not found");

@@ -83,4 +83,27 @@ TEST(PictureLookupService, APictureThatCannotBeOpenedForNowIsAskedAgainOnTheNext
     EXPECT_EQ(run.files.strikes(fault), 2 * asked);
 }
 
+// The worker's copy of the run's cache keeps a picture and a video of one
+// file apart, and answers a picture from any directory as the cache did.
+TEST(PictureLookupService, AWorkersCopyKeepsPicturesAndVideosApart) {
+    Lookups run;
+    EXPECT_EQ(run.look_up("logo.gif").width, 7u);
+    Lookups fresh;
+    const PictureLookup as_video = fresh.service.look_up(
+        read_picture_name("logo.gif"), true, {fresh.pages, fresh.pages_key}, fresh.memo);
+    ASSERT_NE(as_video.result, PictureLookup::Result::sized);  // a GIF is no video
+    // From another directory, by another name: past the directory's memo.
+    const PagePlace site{run.root.directory, run.root.key};
+    const PictureLookup video =
+        run.service.look_up(read_picture_name("pages/logo.gif"), true, site, run.memo);
+    EXPECT_EQ(video.result, as_video.result);
+    EXPECT_EQ(video.width, as_video.width);
+    EXPECT_EQ(video.reason, as_video.reason);
+    const PictureLookup picture =
+        run.service.look_up(read_picture_name("./pages/logo.gif"), false, site, run.memo);
+    EXPECT_EQ(picture.result, PictureLookup::Result::sized);
+    EXPECT_EQ(picture.width, 7u);
+    EXPECT_EQ(picture.height, 3u);
+}
+
 }  // namespace

@@ -11,7 +11,6 @@
 #endif
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "cli/escaped_name.h"
 #include "cli/modern_options.h"
@@ -95,11 +94,14 @@ const char kUsage[] =
     "written, with --check when a pattern matched no page, or when standard\n"
     "output could not be written (the run stops there).\n";
 
-// Helper threads for a run: pages are read and sized on every core there
-// is, up to four.
-size_t helper_threads() {
-    const size_t cores = std::thread::hardware_concurrency();  // 0 when unknown
-    return cores > 1 ? std::min<size_t>(cores, 4) - 1 : 0;
+// Workers for a run, the run's own thread among them: pages are read and
+// sized on every core there is, up to eight. Beyond that the kernel's share
+// of opening and reading files grows faster than the pages are done.
+constexpr size_t kMostWorkers = 8;
+
+size_t workers() {
+    const size_t cores = usable_cores();  // 0 when unknown
+    return cores > 1 ? std::min(cores, kMostWorkers) : 1;
 }
 
 void say_standard_output_failed() {
@@ -132,7 +134,7 @@ RunConfig run_config(const ModernOptions& options) {
     config.write = !options.check && !options.dry_run && !options.diff;
     config.diff = options.diff;
     config.root = options.root;
-    config.helper_threads = reads_standard_input(options) ? 0 : helper_threads();
+    config.helper_threads = reads_standard_input(options) ? 0 : workers() - 1;
     config.remote = options.remote.config;
     if (config.remote.fetch || config.remote.offline)
         config.remote.cache_directory =
@@ -193,7 +195,7 @@ std::unique_ptr<ReportFile> open_report_file(InPlaceFileSystem& files, const std
 }
 
 int run_modern(const ModernOptions& options, InPlaceFileSystem& files) {
-    limit_memory_kept_by_allocator();
+    limit_memory_kept_by_allocator(workers());
     for (const auto& [option, value] :
          {std::pair{"root", &options.root}, {"base", &options.base}}) {
         FileFailure failure;

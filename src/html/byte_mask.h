@@ -41,24 +41,36 @@ inline uint64_t byte_mask(const char* bytes, size_t count, char c) {
 }
 
 // How many times `c` occurs in `text`. With SSE2 each of sixteen byte
-// lanes counts its own matches, for up to 255 rounds before they are added
-// up, so that no lane overflows.
+// lanes counts its own matches, four a round of 64 bytes, for up to 63
+// rounds before they are added up, so that no lane passes 255.
 inline size_t count_byte(std::string_view text, char c) {
     size_t count = 0;
     size_t at = 0;
 #if defined(__SSE2__)
     const __m128i wanted = _mm_set1_epi8(c);
-    while (text.size() - at >= 16) {
-        __m128i lanes = _mm_setzero_si128();
-        for (size_t round = 0; round < 255 && text.size() - at >= 16; ++round, at += 16) {
-            const __m128i chunk =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(chunk, wanted));
-        }
+    // Each matching byte is -1 in its lane.
+    auto matches = [&](size_t offset) {
+        return _mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + offset)), wanted);
+    };
+    auto add_up = [&](__m128i lanes) {
         const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
         count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
                  static_cast<size_t>(_mm_extract_epi16(sums, 4));
+    };
+    while (text.size() - at >= 64) {
+        __m128i lanes = _mm_setzero_si128();
+        for (size_t round = 0; round < 63 && text.size() - at >= 64; ++round, at += 64) {
+            const __m128i first = _mm_add_epi8(matches(at), matches(at + 16));
+            const __m128i second = _mm_add_epi8(matches(at + 32), matches(at + 48));
+            lanes = _mm_sub_epi8(lanes, _mm_add_epi8(first, second));
+        }
+        add_up(lanes);
     }
+    __m128i lanes = _mm_setzero_si128();
+    for (; text.size() - at >= 16; at += 16)
+        lanes = _mm_sub_epi8(lanes, matches(at));
+    add_up(lanes);
 #endif
     for (; at < text.size(); ++at)
         count += text[at] == c;

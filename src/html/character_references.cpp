@@ -97,6 +97,12 @@ size_t decode_named_reference(std::string_view value, size_t at, std::string& ou
 
 std::string decode_character_references(std::string_view value) {
     std::string out;
+    decode_character_references(value, out);
+    return out;
+}
+
+void decode_character_references(std::string_view value, std::string& out) {
+    out.clear();
     out.reserve(value.size());
     size_t pos = 0;
     while (pos < value.size()) {
@@ -117,7 +123,6 @@ std::string decode_character_references(std::string_view value) {
         }
         pos += used;
     }
-    return out;
 }
 
 }  // namespace dimtag

@@ -11,5 +11,7 @@ namespace dimtag {
 // ones that HTML allows without it (&amp, &copy, &eacute...) when the next
 // byte is not '=', a letter or a digit.
 std::string decode_character_references(std::string_view value);
+// The same into `out`, whose buffer is kept from one value to the next.
+void decode_character_references(std::string_view value, std::string& out);
 
 }  // namespace dimtag

@@ -148,6 +148,11 @@ struct Pass {
     size_t line = 1;
     size_t line_start = 0;
     std::string scratch;
+    // A tag's srcset, its picture's name and what that name reads as: kept
+    // from tag to tag, so that a tag costs no allocation.
+    std::string srcset_text;
+    std::string url;
+    PictureName name;
     // Set by size_tag when the tag's box depends on the window.
     bool window_dependent = false;
 
@@ -516,11 +521,12 @@ bool size_tag(Pass& pass, const HtmlToken& tag, bool is_img, bool held) {
     // With width descriptors the browser lays the picture out at the width
     // `sizes` gives, whatever `src` says: the widest candidate gives the ratio.
     const HtmlAttribute* naming = nullptr;
-    std::string url;
+    std::string& url = pass.url;
     double density = 1;
     bool by_width = false;
     if (srcset) {
-        std::string srcset_text = decode_character_references(pass.value_of(*srcset));
+        std::string& srcset_text = pass.srcset_text;
+        decode_character_references(pass.value_of(*srcset), srcset_text);
         WidthCandidate widest;
         SrcsetCandidate first;
         if (widest_srcset_candidate(srcset_text, widest)) {
@@ -535,11 +541,12 @@ bool size_tag(Pass& pass, const HtmlToken& tag, bool is_img, bool held) {
     }
     if (!naming && has_value(src)) {
         naming = src;
-        url = decode_character_references(pass.value_of(*src));
+        decode_character_references(pass.value_of(*src), url);
     }
     if (!naming) return false;
 
-    PictureName name = read_picture_name(url, pass.options.sites);
+    PictureName& name = pass.name;
+    read_picture_name(url, pass.options.sites, name);
     switch (name.form) {
         case PictureNameForm::empty: return false;
         case PictureNameForm::remote:
@@ -851,7 +858,7 @@ void rewrite_page_modern(std::string_view page, const ModernRewriteOptions& opti
     result.wide_encoding = starts_with_wide_byte_order_mark(page);
     if (result.wide_encoding) return;
 
-    Pass pass{page, options, look_up, look_up_video, result, 0, 0, 1, 0, {}};
+    Pass pass{page, options, look_up, look_up_video, result, 0, 0, 1, 0, {}, {}, {}, {}};
     HtmlTokenizer tokenizer;
     tokenizer.page = page;
     HtmlToken token;

@@ -194,9 +194,17 @@ bool names_a_site_host(std::string_view scheme, std::string_view after_scheme,
 }  // namespace
 
 PictureName read_picture_name(std::string_view url, std::span<const SiteAddress> sites) {
+    PictureName result;
+    read_picture_name(url, sites, result);
+    return result;
+}
+
+void read_picture_name(std::string_view url, std::span<const SiteAddress> sites,
+                       PictureName& result) {
+    result.form = PictureNameForm::empty;
+    result.value.clear();
     std::string trimmed_storage;
     std::string_view name = trim_url(url, trimmed_storage);
-    PictureName result;
 
     // An absolute URL on a site's host: its path is read as a rooted name.
     UrlAuthority site_host;
@@ -206,20 +214,20 @@ PictureName read_picture_name(std::string_view url, std::span<const SiteAddress>
         if (equals_ignoring_ascii_case(scheme, "data")) {
             result.form = PictureNameForm::data;
             result.value = data_url_bytes(name.substr(scheme.size() + 1));
-            return result;
+            return;
         }
         on_site_host = !sites.empty() &&
                        names_a_site_host(scheme, name.substr(scheme.size() + 1), sites, site_host);
         if (!on_site_host) {
             result.form = PictureNameForm::remote;
-            return result;
+            return;
         }
         name = site_host.rest;
     } else if (name.size() >= 2 && is_slash(name[0]) && is_slash(name[1])) {
         on_site_host = !sites.empty() && names_a_site_host({}, name, sites, site_host);
         if (!on_site_host) {
             result.form = PictureNameForm::remote;
-            return result;
+            return;
         }
         name = site_host.rest;
     }
@@ -235,20 +243,20 @@ PictureName read_picture_name(std::string_view url, std::span<const SiteAddress>
                      slashed_storage),
         decoded_storage);
     if (path.empty()) {
-        if (!on_site_host) return result;
+        if (!on_site_host) return;
         path = "/";  // the host's own root: "https://example.org?x"
     }
     // A NUL byte cannot be part of a file's name, and the OS would cut the
     // path there and open another file.
-    if (path.find('\0') != std::string_view::npos) return result;
+    if (path.find('\0') != std::string_view::npos) return;
     if (path.size() > max_picture_path_length) {
         result.form = PictureNameForm::too_long;
-        return result;
+        return;
     }
     if (path[0] == '/') {
         result.form = PictureNameForm::rooted_path;
         result.value = resolved_rooted_path(path);
-        if (sites.empty()) return result;
+        if (sites.empty()) return;
         const SiteAddress* site =
             site_holding(result.value, sites, on_site_host ? &site_host : nullptr);
         if (!site) {
@@ -256,14 +264,13 @@ PictureName read_picture_name(std::string_view url, std::span<const SiteAddress>
             // name can only mean this one.
             result.form = on_site_host ? PictureNameForm::remote : PictureNameForm::outside_site;
             result.value.clear();
-            return result;
+            return;
         }
         result.value.erase(0, std::min(site->path.size(), result.value.size()));
     } else {
         result.form = PictureNameForm::relative_path;
         result.value.assign(path);
     }
-    return result;
 }
 
 std::string picture_path(const PictureName& name, std::string_view page_directory,

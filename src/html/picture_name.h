@@ -50,6 +50,8 @@ constexpr size_t max_picture_path_length = 4095;
 // longest counts. The site's path itself, with its trailing '/' or without,
 // is the root directory, which is no picture.
 PictureName read_picture_name(std::string_view url, std::span<const SiteAddress> sites = {});
+// The same into `name`, whose buffer is kept from one name to the next.
+void read_picture_name(std::string_view url, std::span<const SiteAddress> sites, PictureName& name);
 
 // The path to open for a relative or rooted name: joined to the page's
 // directory or to the root directory (both given without a trailing '/', or

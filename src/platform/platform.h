@@ -25,6 +25,12 @@ namespace dimtag {
 // `most`.
 size_t spare_file_handles(size_t most);
 
+// Makes the process's table of open files hold `count` of them at least, so
+// that it need not grow once helper threads run: growing it then waits for
+// every core to pass a quiescent point, tens of milliseconds on a busy or
+// virtual machine, and every thread opening a file waits with it.
+void make_room_for_file_handles(size_t count);
+
 // ---- the process ----
 
 // Called by each helper thread as it starts, so that the interrupts (SIGINT,

@@ -80,6 +80,20 @@ size_t spare_file_handles(size_t most) {
     return limit.rlim_cur > open_now ? static_cast<size_t>(limit.rlim_cur - open_now) : 0;
 }
 
+void make_room_for_file_handles(size_t count) {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < count) count = limit.rlim_cur;
+    if (count == 0) return;
+    // Duplicating a file to the highest number wanted grows the table, and
+    // closing it does not shrink it again.
+    int first = retry_open("/", O_PATH | O_DIRECTORY);
+    if (first < 0) return;
+    int highest = ::fcntl(first, F_DUPFD_CLOEXEC, static_cast<int>(count - 1));
+    if (highest >= 0) ::close(highest);
+    ::close(first);
+}
+
 // ---- the process ----
 
 void keep_signals_from_this_thread() {

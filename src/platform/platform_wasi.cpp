@@ -46,6 +46,8 @@ size_t spare_file_handles(size_t most) {
     return most;
 }
 
+void make_room_for_file_handles(size_t) {}  // the host's table, not the program's
+
 void keep_signals_from_this_thread() {}
 
 const char* find_last_path_separator(const char* path) {

@@ -17,6 +17,9 @@ size_t spare_file_handles(size_t most) {
     return most;
 }
 
+// The system grows its table of handles without waiting on other threads.
+void make_room_for_file_handles(size_t) {}
+
 // ---- the process ----
 
 // Ctrl-C ends the process as it always has: no thread holds it back.

@@ -595,9 +595,9 @@ public:
 
 private:
     // Small pieces gather in a buffer, so that a page of many edits costs
-    // few writes.
+    // few writes; each writing thread keeps its own, so it stays small.
     static bool write_pieces(PosixFile& out, const PagePieces& text, PageReplacement& result) {
-        constexpr size_t kBuffer = 1 << 18;
+        constexpr size_t kBuffer = 1 << 16;
         static thread_local std::string buffer;
         buffer.clear();
         bool ok = true;

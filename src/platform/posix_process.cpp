@@ -7,15 +7,18 @@
 #endif
 #include <limits.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/posix_interrupts.h"
 #include "platform/posix_temporaries.h"
@@ -133,9 +136,20 @@ std::string path_in_directory(const std::string& directory, const char* name) {
     return directory == "/" ? directory + name : directory + "/" + name;
 }
 
+// ---- cores ----
+
+size_t usable_cores() {
+#if defined(__linux__)
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return static_cast<size_t>(CPU_COUNT(&allowed));
+#endif
+    return std::thread::hardware_concurrency();
+}
+
 // ---- memory ----
 
-void limit_memory_kept_by_allocator() {
+void limit_memory_kept_by_allocator(size_t threads) {
 #if defined(__GLIBC__)
     // Blocks from 256 KiB on are mapped for themselves and unmapped when
     // freed. A fixed threshold also keeps glibc from raising it to the size
@@ -143,9 +157,9 @@ void limit_memory_kept_by_allocator() {
     // the arenas and stay there.
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     // Each thread's arena keeps what it freed, and only small blocks are
-    // left there. One for each of the (at most four) workers: threads that
-    // share an arena wait for each other's every allocation.
-    ::mallopt(M_ARENA_MAX, 4);
+    // left there. One for each worker: threads that share an arena wait for
+    // each other's every allocation.
+    ::mallopt(M_ARENA_MAX, static_cast<int>(std::max<size_t>(threads, 1)));
 #endif
 }
 

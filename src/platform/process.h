@@ -26,6 +26,11 @@ void prepare_process_signals();
 // to the stream (writes to standard output then fail).
 void prepare_modern_process();
 
+// The cores this process may run on: those its CPU affinity allows where
+// the system has one (a container or `taskset` may allow fewer than the
+// machine has); 0 when unknown.
+size_t usable_cores();
+
 // ---- standard error ----
 
 // Standard error in blocks: `text` waits in a block that goes out when it is
@@ -48,8 +53,9 @@ std::string path_in_directory(const std::string& directory, const char* name);
 // The allocator keeps what a thread frees for that thread's later use, and
 // after a large block has been freed it keeps blocks up to that size too:
 // with several workers, it can hold many pages' worth that no one uses.
-// Call before any thread is started.
-void limit_memory_kept_by_allocator();
+// `threads` is how many will allocate at once. Call before any thread is
+// started.
+void limit_memory_kept_by_allocator(size_t threads);
 // ---- standard input and output as bytes (a page through a pipe) ----
 
 enum class StandardInputRead { whole, too_large, failed };

@@ -62,7 +62,12 @@ std::string path_in_directory(const std::string& directory, const char* name) {
     return directory == "/" ? directory + name : directory + "/" + name;
 }
 
-void limit_memory_kept_by_allocator() {}
+// No threads: one core is all a run uses.
+size_t usable_cores() {
+    return 1;
+}
+
+void limit_memory_kept_by_allocator(size_t) {}
 
 bool read_key(int& key) {
     std::fflush(nullptr);

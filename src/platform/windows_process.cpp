@@ -8,10 +8,12 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process.h"
@@ -99,8 +101,15 @@ std::string path_in_directory(const std::string& directory, const char* name) {
 
 // ---- memory ----
 
+size_t usable_cores() {
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+        return static_cast<size_t>(std::popcount(static_cast<unsigned long long>(process)));
+    return std::thread::hardware_concurrency();
+}
+
 // The Windows heap gives large blocks back to the system by itself.
-void limit_memory_kept_by_allocator() {}
+void limit_memory_kept_by_allocator(size_t) {}
 
 // ---- terminal ----
 

@@ -46,13 +46,22 @@ size_t helpers_for(const RunConfig& config) {
     return config.backup || config.diff ? 0 : std::min(config.helper_threads, most_helper_threads);
 }
 
+// The helpers for a run; with some, the process first gets room for twice
+// the files the run wants, while no other thread can be held up by that.
+size_t helpers_with_room_for_files(const RunConfig& config) {
+    const size_t helpers = helpers_for(config);
+    if (helpers > 0)
+        make_room_for_file_handles(2 * (kMostHeldPages + files_beside_held_pages(helpers + 1)));
+    return helpers;
+}
+
 class ModernRun : public WalkVisitor {
 public:
     ModernRun(const RunConfig& config, std::vector<SiteAddress> sites, FileSystem& files,
               RunObserver& observer)
         : parts_(config, std::move(sites), files, observer),
           jobs_(
-              helpers_for(config), kMostHeldPages,
+              helpers_with_room_for_files(config), kMostHeldPages,
               [this](PageJob& job, size_t worker) { worker_.examine_page(job, worker); },
               [this](PageJob& job) { parts_.reporter.finish_page(job); }) {
         worker_.set_workers(jobs_.workers());

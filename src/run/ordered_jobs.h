@@ -26,19 +26,15 @@ public:
     // helper 1, 2, ...; it must not throw, and jobs on different workers run
     // at the same time. `finish(job)` runs on the calling thread, job by job
     // in the order they were added. At most `most_held` jobs are held
-    // unfinished. Fewer helpers are started when the system has no more.
+    // unfinished. Up to `helpers` are started, each when a job waits and no
+    // helper is free (a run of one page starts one); fewer when the system
+    // has no more.
     OrderedJobs(size_t helpers, size_t most_held, std::function<void(Job&, size_t worker)> work,
                 std::function<void(Job&)> finish)
-        : work_(std::move(work)), finish_(std::move(finish)), most_held_(most_held) {
-        try {
-            helpers_.reserve(helpers);
-            for (size_t helper = 1; helper <= helpers; ++helper)
-                helpers_.emplace_back([this, helper] { help(helper); });
-        } catch (const std::exception&) {
-            // No thread or no memory for one: those that did start will do.
-        }
-        if (helpers_.empty()) most_held_ = 1;  // each job done as it comes
-    }
+        : work_(std::move(work)),
+          finish_(std::move(finish)),
+          most_held_(helpers > 0 ? most_held : 1),
+          most_helpers_(helpers) {}
 
     OrderedJobs(const OrderedJobs&) = delete;
     OrderedJobs& operator=(const OrderedJobs&) = delete;
@@ -53,14 +49,14 @@ public:
             helper.join();
     }
 
-    // Workers, the calling thread included.
-    size_t workers() const { return helpers_.size() + 1; }
+    // Workers that may run, the calling thread included.
+    size_t workers() const { return most_helpers_ + 1; }
 
     // From now on at most `most_held` jobs (at least one) are held
     // unfinished; with no helpers it stays one.
     void set_most_held(size_t most_held) {
         std::lock_guard lock(mutex_);
-        if (!helpers_.empty()) most_held_ = std::max<size_t>(most_held, 1);
+        if (most_helpers_ > 0) most_held_ = std::max<size_t>(most_held, 1);
     }
 
     // Queues `job`; may do and finish earlier jobs, or this one, first. It
@@ -73,7 +69,10 @@ public:
         jobs_.push_back({std::move(job), weight, State::waiting});
         // One helper is enough for one job: waking them all costs each a
         // trip through the kernel for nothing.
-        work_added_.notify_one();
+        if (free_helpers_ > 0)
+            work_added_.notify_one();
+        else if (helpers_.size() < most_helpers_)
+            start_helper();
         work_until(lock, [this] { return jobs_.size() < most_held_; });
     }
 
@@ -144,6 +143,17 @@ private:
         }
     }
 
+    void start_helper() {
+        try {
+            const size_t helper = helpers_.size() + 1;
+            helpers_.emplace_back([this, helper] { help(helper); });
+        } catch (const std::exception&) {
+            // No thread or no memory for one: those that did start will do.
+            most_helpers_ = helpers_.size();
+            if (helpers_.empty()) most_held_ = 1;  // each job done as it comes
+        }
+    }
+
     void help(size_t helper) {
         keep_signals_from_this_thread();
         std::unique_lock lock(mutex_);
@@ -151,8 +161,11 @@ private:
             if (stopping_) return;
             if (Entry* entry = heaviest_waiting())
                 run(lock, *entry, helper);
-            else
+            else {
+                ++free_helpers_;
                 work_added_.wait(lock);
+                --free_helpers_;
+            }
         }
     }
 
@@ -165,6 +178,8 @@ private:
     bool caller_waiting_ = false;
     std::deque<Entry> jobs_;
     bool stopping_ = false;
+    size_t most_helpers_;
+    size_t free_helpers_ = 0;           // waiting for work
     std::vector<std::thread> helpers_;  // last: they stop before the rest goes
 };
 

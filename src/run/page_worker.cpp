@@ -26,6 +26,7 @@ void release_page_buffers(Workspace& workspace) {
 
 void PageWorker::set_workers(size_t workers) {
     workspaces_.resize(workers);
+    page_memory_.set_workers(workers);
     alone_ = workers == 1;
 }
 
@@ -34,7 +35,7 @@ void PageWorker::examine_page(PageJob& job, size_t worker) {
         job.error =
             page_error(RunErrorKind::other, "run stopped before the page");  // told to no one
     try {
-        update_page(job, workspaces_[worker]);
+        update_page(job, worker);
     } catch (const std::bad_alloc&) {
         job.error = page_error(RunErrorKind::out_of_memory);  // said in place of the rest
     } catch (const std::exception& thrown) {
@@ -47,26 +48,33 @@ void PageWorker::examine_page(PageJob& job, size_t worker) {
     job.opened.file.reset();  // pages waiting their turn hold no file open
 }
 
-void PageWorker::update_page(PageJob& job, Workspace& workspace) {
+void PageWorker::update_page(PageJob& job, size_t worker) {
     if (!job.error.empty()) return;  // not opened
-    const bool large = job.opened.size > kLargestSharedPage;
-    InsidePageMemoryGate inside(page_memory_, large);
-    if (large) {
-        // Alone inside the gate: what the other workers kept from their
-        // pages goes, and the allocator gives it back. This worker's own
-        // buffers serve again, so that a run of large pages does not take
-        // fresh memory from the system for each.
-        for (Workspace& other : workspaces_) {
-            if (&other != &workspace) release_page_buffers(other);
-        }
-        give_back_freed_memory();
+    Workspace& workspace = workspaces_[worker];
+    const uint64_t size = job.opened.size;
+    const auto release = [this](size_t other) { release_page_buffers(workspaces_[other]); };
+    const bool alone = page_memory_.enter(worker, size, release);
+    // This worker's own buffers serve again, so that a run of large pages
+    // does not take fresh memory from the system for each; alone with a
+    // large one, what the allocator keeps of the others' goes back too.
+    if (alone && size > kPageBufferBudget) give_back_freed_memory();
+    try {
+        update_open_page(job, workspace);
+    } catch (...) {
+        page_memory_.leave(worker, workspace.page_buffer.capacity(), release);
+        throw;
     }
-    update_open_page(job, workspace);
+    page_memory_.leave(worker, workspace.page_buffer.capacity(), release);
 }
 
 void PageWorker::update_open_page(PageJob& job, Workspace& workspace) {
     const uint64_t size = job.opened.size;
     std::string& buffer = workspace.page_buffer;
+    if (buffer.capacity() < size) {
+        // Grown to the page exactly: the gate counts what it holds.
+        std::string().swap(buffer);
+        buffer.reserve(static_cast<size_t>(size));
+    }
     if (buffer.size() < size) buffer.resize(static_cast<size_t>(size));
     std::string_view text(buffer.data(), static_cast<size_t>(size));
     FileFailure failure;

@@ -1,5 +1,5 @@
-// A walked page as a worker handles it: read whole (a large one alone, the
-// other workers' buffers given back first), sized, and put in its place when
+// A walked page as a worker handles it: read whole (into a buffer within
+// the workers' shared budget, a large page alone), sized, and put in its place when
 // it changes. What it finds goes into the page's job, to be said in walk
 // order by the run's own thread.
 #pragma once
@@ -14,10 +14,9 @@
 
 namespace dimtag {
 
-// Pages up to this size are read by several workers at once; a larger one
-// is read alone, and the other workers' buffers go before it, so that a run
-// holds no more than one large page at a time.
-constexpr uint64_t kLargestSharedPage = 2u << 20;
+// What the workers' page buffers may hold together (six pages of 2 MiB):
+// a page larger than that is read alone, the other workers' buffers gone.
+constexpr uint64_t kPageBufferBudget = 12u << 20;
 
 class PageWorker {
 public:
@@ -31,12 +30,12 @@ public:
     void examine_page(PageJob& job, size_t worker);
 
 private:
-    void update_page(PageJob& job, Workspace& workspace);
+    void update_page(PageJob& job, size_t worker);
     void update_open_page(PageJob& job, Workspace& workspace);
 
     RunParts& parts_;
-    bool alone_ = true;           // one worker: a diff goes out as it is made
-    PageMemoryGate page_memory_;  // a large page is read alone
+    bool alone_ = true;  // one worker: a diff goes out as it is made
+    PageMemoryGate page_memory_{kPageBufferBudget};
     std::vector<Workspace> workspaces_;
 };
 

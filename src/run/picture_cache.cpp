@@ -84,10 +84,11 @@ ProbedPicture PictureCache::probe(FileSystem& files, const Directory& base, std:
                                (picture.identity.empty() ? std::string(path) : picture.identity);
         return picture;
     }
-    Part& part = parts_[NameHash{}(key) % kParts];
+    const HashedName hashed{key, picture_name_hash(key)};
+    Part& part = parts_[hashed.hash % kParts];
     {
         std::shared_lock lock(part.mutex);
-        auto cached = part.pictures.find(key);
+        auto cached = part.pictures.find(hashed);
         if (cached != part.pictures.end()) {
             ProbedPicture picture;
             picture.found = true;

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -41,10 +43,52 @@ std::string file_identity_key(const FileIdentity& identity);
 // The key of a data: URL's bytes, the same however often it is named.
 std::string data_url_key(std::string_view bytes);
 
-// Lets a map keyed by strings be searched with a string_view, without a copy.
+// A hash for the short names and paths of pictures: eight bytes a step,
+// the last step over the name's last eight bytes.
+inline size_t picture_name_hash(std::string_view name) {
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15;
+    uint64_t hash = name.size() * kMultiplier;
+    auto mix = [&](uint64_t word) {
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+    };
+    const char* bytes = name.data();
+    if (name.size() < 8) {
+        uint64_t word = 0;
+        for (size_t at = 0; at < name.size(); ++at)
+            word = word << 8 | static_cast<unsigned char>(bytes[at]);
+        mix(word);
+    } else {
+        uint64_t word;
+        for (size_t at = 0; at + 8 < name.size(); at += 8) {
+            std::memcpy(&word, bytes + at, 8);
+            mix(word);
+        }
+        std::memcpy(&word, bytes + name.size() - 8, 8);
+        mix(word);
+    }
+    return static_cast<size_t>(hash ^ hash >> 32);
+}
+
+// A name with its hash, so that a map is searched without hashing it again.
+struct HashedName {
+    std::string_view name;
+    size_t hash;
+};
+
+// Lets a map keyed by strings be searched with a string_view or a
+// HashedName, without a copy.
 struct NameHash {
     using is_transparent = void;
-    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    size_t operator()(std::string_view name) const { return picture_name_hash(name); }
+    size_t operator()(const HashedName& name) const { return name.hash; }
+};
+
+struct NameEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+    bool operator()(const HashedName& a, std::string_view b) const { return a.name == b; }
+    bool operator()(std::string_view a, const HashedName& b) const { return a == b.name; }
 };
 
 class PictureCache {
@@ -74,7 +118,7 @@ private:
     // picture named by every page would otherwise put them to sleep in turn.
     struct alignas(64) Part {
         std::shared_mutex mutex;
-        std::unordered_map<std::string, CachedPicture, NameHash, std::equal_to<>> pictures;
+        std::unordered_map<std::string, CachedPicture, NameHash, NameEqual> pictures;
     };
     static constexpr size_t kParts = 16;
     std::array<Part, kParts> parts_;

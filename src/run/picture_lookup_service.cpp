@@ -9,6 +9,23 @@
 
 namespace dimtag {
 
+namespace {
+
+MemoPicture memo_picture(const ProbedPicture& picture) {
+    return {picture.size.width, picture.size.height, picture.found};
+}
+
+PictureLookup lookup_from(const MemoPicture& picture) {
+    PictureLookup lookup;
+    if (!picture.found) return lookup;
+    lookup.result = PictureLookup::Result::sized;
+    lookup.width = picture.width;
+    lookup.height = picture.height;
+    return lookup;
+}
+
+}  // namespace
+
 PictureLookupService::PictureLookupService(const RemoteConfig& remote, FileSystem& files,
                                            const RunRoot& root)
     : files_(files), root_(root) {
@@ -47,7 +64,7 @@ PictureLookup PictureLookupService::look_up(const PictureName& name, bool video,
     }
     // The pages of one directory mostly name the same pictures by the
     // same names: those are found without building a path, or a lock.
-    auto& seen_here = memo.directory_pictures;
+    SizeMemo& seen_here = memo.directory_pictures;
     if (memo.memo_directory != page.directory) {
         seen_here.clear();
         memo.memo_directory = page.directory;
@@ -56,37 +73,51 @@ PictureLookup PictureLookupService::look_up(const PictureName& name, bool video,
     key.assign(video ? "v" : "");
     key += name.form == PictureNameForm::rooted_path ? '/' : '.';
     key += name.value;
-    auto seen = seen_here.find(std::string_view(key));
-    if (seen != seen_here.end()) {
-        ProbedPicture picture;
-        picture.found = seen->second.found;
-        picture.size = seen->second.size;
-        return lookup_from(picture);
-    }
+    const HashedName hashed{key, picture_name_hash(key)};
+    if (const MemoPicture* seen = seen_here.find(hashed)) return lookup_from(*seen);
     auto& unreadable = memo.unreadable_on_page;
-    auto failed = unreadable.find(std::string_view(key));
-    if (failed != unreadable.end()) return lookup_from(failed->second);
-    ProbedPicture picture =
-        probe_named_picture(name, page, video ? videos_ : pictures_, memo.cache_key);
+    if (!unreadable.empty()) {
+        auto failed = unreadable.find(hashed);
+        if (failed != unreadable.end()) return lookup_from(failed->second);
+    }
+    ProbedPicture picture = probe_named_picture(name, video, page, memo);
     if (!picture.failure.empty()) {
         unreadable.emplace(key, picture);
         return lookup_from(picture);
     }
     if (picture.found && picture.size.reason) return lookup_from(picture);
-    if (seen_here.size() >= kMostMemoPictures) seen_here.clear();
-    seen_here.emplace(key, MemoPicture{picture.size, picture.found});
+    seen_here.add(hashed, memo_picture(picture));
     return lookup_from(picture);
 }
 
-ProbedPicture PictureLookupService::probe_named_picture(const PictureName& name, PagePlace page,
-                                                        PictureCache& cache, std::string& key) {
+ProbedPicture PictureLookupService::probe_named_picture(const PictureName& name, bool video,
+                                                        PagePlace page, PictureMemo& memo) {
     const bool rooted = name.form == PictureNameForm::rooted_path;
     if (rooted && !root_.directory) return {};
     const Directory& base = rooted ? *root_.directory : *page.directory;
     const std::string_view path = name.value.empty() ? std::string_view(".") : name.value;
     const std::string& base_key = rooted ? root_.key : page.key;
+    std::string& key = memo.cache_key;
     picture_cache_key(base_key, path, key);
-    return cache.probe(files_, base, path, key);
+    PictureCache& cache = video ? videos_ : pictures_;
+    if (key.empty()) return cache.probe(files_, base, path, key);
+    // The worker's copy answers what the run's cache once did; it keeps
+    // pictures and videos apart by a last byte no path has.
+    key += video ? '\1' : '\0';
+    const HashedName hashed{key, picture_name_hash(key)};
+    if (const MemoPicture* copied = memo.run_pictures.find(hashed)) {
+        ProbedPicture picture;
+        picture.found = true;
+        picture.size.width = copied->width;
+        picture.size.height = copied->height;
+        return picture;
+    }
+    ProbedPicture picture =
+        cache.probe(files_, base, path, std::string_view(key).substr(0, key.size() - 1));
+    // Missing pictures are the directory memo's alone, as in the run's cache.
+    if (picture.found && !picture.size.reason && picture.failure.empty())
+        memo.run_pictures.add(hashed, memo_picture(picture));
+    return picture;
 }
 
 }  // namespace dimtag

@@ -16,6 +16,7 @@
 #include "image/video_probe.h"
 #include "run/picture_cache.h"
 #include "run/remote_pictures.h"
+#include "run/size_memo.h"
 
 namespace dimtag {
 
@@ -34,32 +35,31 @@ struct PagePlace {
     const std::string& key;
 };
 
-// A picture as a worker's memo keeps it: found or not, and its size. One
-// without a size is not kept, as its report needs its identity.
-struct MemoPicture {
-    PictureSize size;
-    bool found = false;
-};
+// A worker's memo of the names of its directory: a page that names many
+// pictures once each finds them in the worker's copy of the run's cache
+// instead, or in the run's cache.
+constexpr size_t kMostMemoPictures = 1 << 12;
+// The pictures of the run's cache that a worker keeps a copy of: enough for
+// the pictures most sites name on every page.
+constexpr size_t kMostWorkerPictures = 1 << 11;
 
 // What one worker keeps between lookups; only that worker uses it.
 struct PictureMemo {
     // Pictures by name, for the directory of the worker's last page: held, so
     // that no later directory can take its place at the same address.
     std::shared_ptr<Directory> memo_directory;
-    std::unordered_map<std::string, MemoPicture, NameHash, std::equal_to<>> directory_pictures;
+    SizeMemo directory_pictures{kMostMemoPictures};
+    // Pictures by their key in the run's cache (and whether a video), as it
+    // answered: asked there, under its lock, once for all directories.
+    SizeMemo run_pictures{kMostWorkerPictures};
     // Pictures that could not be opened for a reason that may pass: asked
     // again on the next page, not on every tag of this one.
-    std::unordered_map<std::string, ProbedPicture, NameHash, std::equal_to<>> unreadable_on_page;
+    std::unordered_map<std::string, ProbedPicture, NameHash, NameEqual> unreadable_on_page;
     std::string directory_key;
     std::string cache_key;  // a picture's in the run's cache
     // The remote pictures this page asked for that were not in yet.
     std::vector<std::string> pending_remote;
 };
-
-// A worker's memo of the names of its directory: a page that names many
-// pictures once each finds them in the run's cache instead, whose entries
-// cost less than a second copy here.
-constexpr size_t kMostMemoPictures = 1 << 12;
 
 class PictureLookupService {
 public:
@@ -80,8 +80,8 @@ public:
     void wait_for_remote(PictureMemo& memo);
 
 private:
-    ProbedPicture probe_named_picture(const PictureName& name, PagePlace page, PictureCache& cache,
-                                      std::string& key);
+    ProbedPicture probe_named_picture(const PictureName& name, bool video, PagePlace page,
+                                      PictureMemo& memo);
 
     FileSystem& files_;
     const RunRoot& root_;

@@ -1,11 +1,19 @@
 #include "run/site_url_hint.h"
 
+#include <algorithm>
+
 #include "html/picture_name.h"
 
 namespace dimtag {
 
 void SiteUrlHint::note_missing(std::string_view name, FileSystem& files, const RunRoot& root) {
     if (!root.directory) return;
+    // Without sites a name reads as rooted only when its first byte past
+    // the spaces and control bytes is a slash, or a '%' that may decode to
+    // one: most missing names are not read at all.
+    const auto first = std::find_if(name.begin(), name.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) > ' '; });
+    if (first == name.end() || (*first != '/' && *first != '\\' && *first != '%')) return;
     const PictureName read = read_picture_name(name);
     if (read.form != PictureNameForm::rooted_path) return;
     const size_t slash = read.value.find('/');
