@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 using namespace dimtag;
@@ -198,6 +200,31 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"page_ends_after_end_tag_slash", "x</", "text(x) unfinished(</)"},
         TokenCase{"unfinished_script_tag_leaves_no_raw_text", "<script src=\"a",
                   "unfinished(<script src=\"a)"}));
+
+// Pages put together at random from the bytes and words that steer the
+// tokenizer, long enough to cross the blocks it reads in: the wanted tags
+// are the same when the rest is skipped.
+TEST(TokensOfRandomPages, WantedTagsAreTheSameWhenTheRestIsSkipped) {
+    static constexpr char bytes[] =
+        "<>/\"'= \t\n\f\r\v\0\x80"
+        "abp!?x";
+    static constexpr std::string_view words[] = {
+        "IMG",   "img", "script", "</script",  "ScRiPt",   "style",
+        "title", "xmp", "iframe", "<!--",      "-->",      "--",
+        "src",   "=\"", "='",     "plaintext", "textarea", "0123456789abcdef"};
+    std::mt19937 random(31);
+    for (int round = 0; round < 4000; ++round) {
+        std::string page;
+        const unsigned count = random() % 160;
+        for (unsigned i = 0; i < count; ++i) {
+            if (random() % 3 != 0)
+                page += bytes[random() % (sizeof bytes - 1)];
+            else
+                page += words[random() % std::size(words)];
+        }
+        ASSERT_EQ(wanted_tags_of(page), wanted_tags_among_tokens(page)) << "page: " << page;
+    }
+}
 
 // Tags, comments and raw text that straddle the 64-byte blocks in which
 // the skipping reader looks for '<': every offset up to two blocks.
