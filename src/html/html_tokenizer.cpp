@@ -315,6 +315,67 @@ void read_markup(HtmlTokenizer& tokenizer, HtmlToken& token, WantsAttributes wan
     tokenizer.at = end;
 }
 
+// A tag that may matter to next_html_tag; its body is not read yet.
+struct TagStart {
+    size_t begin = 0;
+    size_t name_begin = 0;
+    size_t name_end = 0;
+    bool is_end_tag = false;
+};
+
+// The next tag from `at` on whose name `candidates` lets through or that
+// may open raw text; false at the page's end, or when the page ends inside
+// a tag. Text, comments, declarations and the other tags, most of a page,
+// are passed over here, in a loop that holds no more than the scan's own
+// state, so that it stays in registers.
+bool next_candidate_tag(std::string_view page, LessThanSigns& signs_now, size_t& at_now,
+                        const TagNameFilter& candidates, TagStart& tag) {
+    const char* const data = page.data();
+    const size_t size = page.size();
+    const size_t last_begin = size - 3;  // size is 3 at least
+    LessThanSigns signs = signs_now;
+    size_t at = at_now;
+    bool found = false;
+    for (;;) {
+        const size_t begin = signs.next(at);
+        if (begin > last_begin) break;  // not_found too
+        at = begin + 1;
+        // Start tags and end tags part here: pages alternate them in patterns
+        // (cells, rows, items) that the processor learns, and reading on
+        // need not wait for the test, as it must when the name's place is
+        // computed from it.
+        const unsigned char after = byte_classes.of[static_cast<unsigned char>(data[begin + 1])];
+        size_t name_begin = begin + 1;
+        bool is_end_tag = false;
+        if ((after & letter) == 0) {
+            if ((after & opens_markup_after_lt) == 0) continue;  // a '<' in text
+            is_end_tag = data[begin + 1] == '/' && is_ascii_letter(data[begin + 2]);
+            if (!is_end_tag) {
+                at = other_markup_end(page, begin);
+                if (at == not_found) break;
+                continue;
+            }
+            name_begin = begin + 2;
+        }
+        const size_t name_end = tag_name_end(page, name_begin + 1);
+        const std::string_view name(data + name_begin, name_end - name_begin);
+        if (candidates.may_match(name) || (!is_end_tag && raw_text_filter.may_match(name))) {
+            tag = {begin, name_begin, name_end, is_end_tag};
+            found = true;
+            break;
+        }
+        if (name_end < size && data[name_end] == '>') {  // most tags: <p>, </td>
+            at = name_end + 1;
+            continue;
+        }
+        at = scan_tag_body_as<false>(page, name_end, nullptr);
+        if (at == not_found) break;  // the page ends inside the tag
+    }
+    signs_now = signs;
+    at_now = at;
+    return found;
+}
+
 }  // namespace
 
 bool next_html_token(HtmlTokenizer& tokenizer, HtmlToken& token, WantsAttributes wants_attributes) {
@@ -347,7 +408,6 @@ bool next_html_token(HtmlTokenizer& tokenizer, HtmlToken& token, WantsAttributes
 
 bool next_html_tag(HtmlTokenizer& tokenizer, HtmlToken& token, const TagNameFilter& candidates,
                    TagInterestOf interest_of) {
-    // Runs once for every tag of a page: written with an eye on each step.
     const std::string_view page = tokenizer.page;
     const char* const data = page.data();
     const size_t size = page.size();
@@ -361,42 +421,21 @@ bool next_html_tag(HtmlTokenizer& tokenizer, HtmlToken& token, const TagNameFilt
         tokenizer.at = size;
         return false;
     }
-    const size_t last_begin = size - 3;
     LessThanSigns signs(page, at);
-    for (;;) {
-        const size_t begin = signs.next(at);
-        if (begin > last_begin) break;  // not_found too
-        at = begin + 1;
-        // Start tags and end tags part here: pages alternate them in patterns
-        // (cells, rows, items) that the processor learns, and reading on
-        // need not wait for the test, as it must when the name's place is
-        // computed from it.
-        const unsigned char after = byte_classes.of[static_cast<unsigned char>(data[begin + 1])];
-        size_t name_begin = begin + 1;
-        bool is_end_tag = false;
-        if ((after & letter) == 0) {
-            if ((after & opens_markup_after_lt) == 0) continue;  // a '<' in text
-            is_end_tag = data[begin + 1] == '/' && is_ascii_letter(data[begin + 2]);
-            if (!is_end_tag) {
-                at = other_markup_end(page, begin);
-                if (at == not_found) break;
-                continue;
-            }
-            name_begin = begin + 2;
-        }
-        const size_t name_end = tag_name_end(page, name_begin + 1);
-        const std::string_view name(data + name_begin, name_end - name_begin);
+    TagStart tag;
+    while (next_candidate_tag(page, signs, at, candidates, tag)) {
+        const std::string_view name(data + tag.name_begin, tag.name_end - tag.name_begin);
         const TagInterest interest =
-            candidates.may_match(name) ? interest_of(name, is_end_tag) : TagInterest::none;
-        const bool with_attributes = interest == TagInterest::attributes && !is_end_tag;
+            candidates.may_match(name) ? interest_of(name, tag.is_end_tag) : TagInterest::none;
+        const bool with_attributes = interest == TagInterest::attributes && !tag.is_end_tag;
         if (with_attributes) token.attributes.clear();
-        size_t end = name_end + 1;
-        if (name_end >= size || data[name_end] != '>') {  // most tags: <p>, </td>
-            end = scan_tag_body(page, name_end, with_attributes ? &token.attributes : nullptr);
+        size_t end = tag.name_end + 1;
+        if (tag.name_end >= size || data[tag.name_end] != '>') {
+            end = scan_tag_body(page, tag.name_end, with_attributes ? &token.attributes : nullptr);
             if (end == not_found) break;  // the page ends inside the tag
         }
         at = end;
-        if (!is_end_tag && raw_text_filter.may_match(name)) {
+        if (!tag.is_end_tag && raw_text_filter.may_match(name)) {
             const std::string_view raw_text = raw_text_element(name);
             if (!raw_text.empty()) {
                 if (interest == TagInterest::none) {
@@ -408,11 +447,11 @@ bool next_html_tag(HtmlTokenizer& tokenizer, HtmlToken& token, const TagNameFilt
         }
         if (interest == TagInterest::none) continue;
         if (!with_attributes) token.attributes.clear();
-        token.kind = is_end_tag ? HtmlTokenKind::end_tag : HtmlTokenKind::start_tag;
-        token.begin = begin;
+        token.kind = tag.is_end_tag ? HtmlTokenKind::end_tag : HtmlTokenKind::start_tag;
+        token.begin = tag.begin;
         token.end = end;
-        token.name_begin = name_begin;
-        token.name_end = name_end;
+        token.name_begin = tag.name_begin;
+        token.name_end = tag.name_end;
         tokenizer.at = end;
         return true;
     }
