@@ -328,8 +328,11 @@ struct TagStart {
 // a tag. Text, comments, declarations and the other tags, most of a page,
 // are passed over here, in a loop that holds no more than the scan's own
 // state, so that it stays in registers.
+// `start_candidates` are `candidates` and the raw text elements, so that
+// each tag takes one lookup.
 bool next_candidate_tag(std::string_view page, LessThanSigns& signs_now, size_t& at_now,
-                        const TagNameFilter& candidates, TagStart& tag) {
+                        const TagNameFilter& candidates, const TagNameFilter& start_candidates,
+                        TagStart& tag) {
     const char* const data = page.data();
     const size_t size = page.size();
     const size_t last_begin = size - 3;  // size is 3 at least
@@ -359,7 +362,7 @@ bool next_candidate_tag(std::string_view page, LessThanSigns& signs_now, size_t&
         }
         const size_t name_end = tag_name_end(page, name_begin + 1);
         const std::string_view name(data + name_begin, name_end - name_begin);
-        if (candidates.may_match(name) || (!is_end_tag && raw_text_filter.may_match(name))) {
+        if ((is_end_tag ? candidates : start_candidates).may_match(name)) {
             tag = {begin, name_begin, name_end, is_end_tag};
             found = true;
             break;
@@ -422,8 +425,9 @@ bool next_html_tag(HtmlTokenizer& tokenizer, HtmlToken& token, const TagNameFilt
         return false;
     }
     LessThanSigns signs(page, at);
+    const TagNameFilter start_candidates = candidates.either(raw_text_filter);
     TagStart tag;
-    while (next_candidate_tag(page, signs, at, candidates, tag)) {
+    while (next_candidate_tag(page, signs, at, candidates, start_candidates, tag)) {
         const std::string_view name(data + tag.name_begin, tag.name_end - tag.name_begin);
         const TagInterest interest =
             candidates.may_match(name) ? interest_of(name, tag.is_end_tag) : TagInterest::none;

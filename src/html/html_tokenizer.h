@@ -76,6 +76,13 @@ public:
             letters = ~uint32_t{0};
         return filter;
     }
+    // One that lets through what this one or `other` lets through.
+    constexpr TagNameFilter either(const TagNameFilter& other) const {
+        TagNameFilter both = *this;
+        for (size_t length = 0; length < 17; ++length)
+            both.first_letters_[length] |= other.first_letters_[length];
+        return both;
+    }
     // `name` must not be empty, as no tag name is.
     constexpr bool may_match(std::string_view name) const {
         // Longer names share the last entry, which stays empty.
