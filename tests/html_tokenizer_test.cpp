@@ -201,6 +201,25 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"unfinished_script_tag_leaves_no_raw_text", "<script src=\"a",
                   "unfinished(<script src=\"a)"}));
 
+// The filter lets its own names through in either case, and turns away
+// names that share a length and a first letter with one of them.
+TEST(TagNameFilter, LetsItsNamesThroughAndTurnsMostOthersAway) {
+    static constexpr std::string_view names[] = {"a", "img", "script", "source", "title", "h1"};
+    static constexpr TagNameFilter filter(names);
+    for (std::string_view name : {"a", "A", "img", "IMG", "Img", "script", "SCRIPT", "source",
+                                  "Source", "title", "TITLE", "h1", "H1"})
+        EXPECT_TRUE(filter.may_match(name)) << name;
+    for (std::string_view name : {"b", "p", "div", "ins", "strong", "sample", "table", "tr", "h",
+                                  "scripts", "abcdefghijklmnopq"})
+        EXPECT_FALSE(filter.may_match(name)) << name;
+    // One made of two lets through the names of both.
+    static constexpr std::string_view others[] = {"td", "table"};
+    static constexpr TagNameFilter both = filter.either(TagNameFilter(others));
+    for (std::string_view name : {"a", "img", "script", "TD", "table", "Title"})
+        EXPECT_TRUE(both.may_match(name)) << name;
+    EXPECT_TRUE(TagNameFilter::every_name().may_match("anything-at-all"));
+}
+
 // Pages put together at random from the bytes and words that steer the
 // tokenizer, long enough to cross the blocks it reads in: the wanted tags
 // are the same when the rest is skipped.
