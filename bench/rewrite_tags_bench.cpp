@@ -11,6 +11,7 @@
 
 #include "classic/image_size.h"
 #include "classic/rewrite_tags.h"
+#include "html/html_tokenizer.h"
 #include "html/modern_rewrite.h"
 
 using namespace dimtag;
@@ -232,5 +233,39 @@ void BM_MemchrScanSamePage(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_MemchrScanSamePage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The tokenizer alone, as the modern pass drives it: every tag is found and
+// ended, and the few that a pass wants come out with their attributes.
+void run_next_html_tag(benchmark::State& state, const std::string& text) {
+    static constexpr std::string_view wanted[] = {"img", "source", "picture", "svg", "style"};
+    static constexpr TagNameFilter candidates(wanted);
+    auto interest = [](std::string_view name, bool is_end_tag) {
+        for (std::string_view one : wanted) {
+            if (html_name_is(name, one))
+                return is_end_tag ? TagInterest::tag : TagInterest::attributes;
+        }
+        return TagInterest::none;
+    };
+    size_t found = 0;
+    for (auto _ : state) {
+        HtmlTokenizer tokenizer;
+        tokenizer.page = text;
+        HtmlToken token;
+        while (next_html_tag(tokenizer, token, candidates, interest))
+            ++found;
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_NextHtmlTag(benchmark::State& state) {
+    run_next_html_tag(state, page());
+}
+BENCHMARK(BM_NextHtmlTag)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RealWorldNextHtmlTag(benchmark::State& state) {
+    run_next_html_tag(state, real_world_page());
+}
+BENCHMARK(BM_RealWorldNextHtmlTag)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -12,9 +12,12 @@
 // from the new text; and a second pass over the new text, with
 // the same sizes, changes nothing. Seeds hold the attributes that steer the
 // pass: style, sizes, srcset with widths, data-src, data-srcset, data-sizes.
-// The page's `<style>` texts lie inside it, in order.
+// The page's `<style>` texts lie inside it, in order. The tokenizer's tag
+// reading finds the tags its token reading finds, with the pass's names and
+// with every name.
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "html/html_tokenizer.h"
 #include "html/modern_rewrite.h"
 #include "run/unified_diff.h"
+#include "tags_as_tokens_check.h"
 
 using namespace dimtag;
 
@@ -147,6 +151,30 @@ bool starts_size_value(std::string_view page, size_t at) {
     return ends_with_size_name(page, at);
 }
 
+void fail() {
+    std::abort();
+}
+
+// Names the pass looks at, and one with a raw text element; the start tags
+// of the first five are read with their attributes, as the pass reads them.
+constexpr std::string_view pass_names[] = {"img",     "image", "source", "video", "link",
+                                           "picture", "audio", "style",  "svg",   "script"};
+constexpr TagNameFilter pass_filter(pass_names);
+
+TagInterest pass_like_interest(std::string_view name, bool is_end_tag) {
+    for (size_t i = 0; i < std::size(pass_names); ++i) {
+        if (html_name_is(name, pass_names[i]))
+            return !is_end_tag && i < 5 ? TagInterest::attributes : TagInterest::tag;
+    }
+    return TagInterest::none;
+}
+
+constexpr TagNameFilter every_name = TagNameFilter::every_name();
+
+TagInterest attributes_of_all(std::string_view, bool) {
+    return TagInterest::attributes;
+}
+
 // The start tags that the pass may change: every `img` (an `<image>` is one),
 // `source` and `video`.
 struct TagRange {
@@ -265,6 +293,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact-size copy, so that ASan sees any read past the page's end.
     std::vector<char> bytes(data + 5, data + size);
     std::string_view page(bytes.data(), bytes.size());
+    check_tags_as_tokens<fail>(page, pass_filter, pass_like_interest);
+    check_tags_as_tokens<fail>(page, every_name, attributes_of_all);
 
     LookUpPicture look_up = [&](const PictureName& name) {
         check(name.form == PictureNameForm::relative_path ||

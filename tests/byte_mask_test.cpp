@@ -51,10 +51,14 @@ TEST(ByteMask, CountsEveryByteAtEveryLength) {
     }
 }
 
-// Past 63 rounds of 64 bytes the lanes must have been added up.
+// Past 63 rounds of 64 bytes (or of 128 with AVX2) the lanes must have been
+// added up; and the plain SSE2 form agrees where AVX2 is used.
 TEST(ByteMask, CountsPastWhatALaneHolds) {
-    for (size_t length : {4031u, 4032u, 4033u, 4047u, 4048u, 4095u, 4096u, 4097u, 10000u}) {
-        EXPECT_EQ(count_byte(std::string(length, '\n'), '\n'), length);
+    for (size_t length : {4031u, 4032u, 4033u, 4047u, 4048u, 4095u, 4096u, 4097u, 8063u, 8064u,
+                          8065u, 8191u, 8192u, 8193u, 20000u}) {
+        const std::string text(length, '\n');
+        EXPECT_EQ(count_byte(text, '\n'), length);
+        EXPECT_EQ(count_byte_sse2(text, '\n'), length);
     }
 }
 

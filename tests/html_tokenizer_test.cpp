@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 using namespace dimtag;
@@ -198,6 +200,50 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"page_ends_after_end_tag_slash", "x</", "text(x) unfinished(</)"},
         TokenCase{"unfinished_script_tag_leaves_no_raw_text", "<script src=\"a",
                   "unfinished(<script src=\"a)"}));
+
+// The filter lets its own names through in either case, and turns away
+// names that share a length and a first letter with one of them.
+TEST(TagNameFilter, LetsItsNamesThroughAndTurnsMostOthersAway) {
+    static constexpr std::string_view names[] = {"a", "img", "script", "source", "title", "h1"};
+    static constexpr TagNameFilter filter(names);
+    for (std::string_view name : {"a", "A", "img", "IMG", "Img", "script", "SCRIPT", "source",
+                                  "Source", "title", "TITLE", "h1", "H1"})
+        EXPECT_TRUE(filter.may_match(name)) << name;
+    for (std::string_view name : {"b", "p", "div", "ins", "strong", "sample", "table", "tr", "h",
+                                  "scripts", "abcdefghijklmnopq"})
+        EXPECT_FALSE(filter.may_match(name)) << name;
+    // One made of two lets through the names of both.
+    static constexpr std::string_view others[] = {"td", "table"};
+    static constexpr TagNameFilter both = filter.either(TagNameFilter(others));
+    for (std::string_view name : {"a", "img", "script", "TD", "table", "Title"})
+        EXPECT_TRUE(both.may_match(name)) << name;
+    EXPECT_TRUE(TagNameFilter::every_name().may_match("anything-at-all"));
+}
+
+// Pages put together at random from the bytes and words that steer the
+// tokenizer, long enough to cross the blocks it reads in: the wanted tags
+// are the same when the rest is skipped.
+TEST(TokensOfRandomPages, WantedTagsAreTheSameWhenTheRestIsSkipped) {
+    static constexpr char bytes[] =
+        "<>/\"'= \t\n\f\r\v\0\x80"
+        "abp!?x";
+    static constexpr std::string_view words[] = {
+        "IMG",   "img", "script", "</script",  "ScRiPt",   "style",
+        "title", "xmp", "iframe", "<!--",      "-->",      "--",
+        "src",   "=\"", "='",     "plaintext", "textarea", "0123456789abcdef"};
+    std::mt19937 random(31);
+    for (int round = 0; round < 4000; ++round) {
+        std::string page;
+        const unsigned count = random() % 160;
+        for (unsigned i = 0; i < count; ++i) {
+            if (random() % 3 != 0)
+                page += bytes[random() % (sizeof bytes - 1)];
+            else
+                page += words[random() % std::size(words)];
+        }
+        ASSERT_EQ(wanted_tags_of(page), wanted_tags_among_tokens(page)) << "page: " << page;
+    }
+}
 
 // Tags, comments and raw text that straddle the 64-byte blocks in which
 // the skipping reader looks for '<': every offset up to two blocks.

@@ -62,6 +62,10 @@ TEST(Paths, CacheKeysMeetAtOneFileButKeepLaterSegments) {
         {"site", "a.png", ""},
         // Windows' paths are one key however their separators were written.
         {"C:\\site", "a.png", "C:/site/a.png"},
+        {"C:\\site\\blog", "../../a.png", "C:/a.png"},
+        // Above a drive's root is its root, as above '/'.
+        {"C:\\", "../a.png", "C:/a.png"},
+        {"C:/", "../../x/a.png", "C:/x/a.png"},
         {"/site", "D:\\img\\a.png", "D:/img/a.png"},
     };
     for (const Case& c : cases)

@@ -1,6 +1,7 @@
 #include "cli/modern_report.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -13,12 +14,28 @@ namespace dimtag {
 
 namespace {
 
-// Printable ASCII, which escaped_name leaves as it is.
+// Printable ASCII, which escaped_name leaves as it is: 0x20 to 0x7E. Eight
+// bytes a step, each byte's verdict in its high bit: set when the byte is
+// set there, lies below 0x20, or is 0x7F (its low seven bits plus 1 carry
+// into it, and plus 0x60 do not). The last step is the last eight bytes.
 bool is_plain_text(std::string_view text) {
-    bool plain = true;
-    for (char c : text)
-        plain &= static_cast<unsigned char>(c - 0x20) < 0x5F;
-    return plain;
+    if (text.size() < 8) {
+        bool plain = true;
+        for (char c : text)
+            plain &= static_cast<unsigned char>(c - 0x20) < 0x5F;
+        return plain;
+    }
+    constexpr uint64_t kLow = 0x0101010101010101, kHigh = 0x8080808080808080;
+    auto faults_of = [&](size_t at) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        const uint64_t low_bits = word & ~kHigh;
+        return word | ~(low_bits + 0x60 * kLow) | (low_bits + kLow);
+    };
+    uint64_t faults = faults_of(text.size() - 8);
+    for (size_t at = 0; at + 8 < text.size(); at += 8)
+        faults |= faults_of(at);
+    return (faults & kHigh) == 0;
 }
 
 char* put_text(char* out, std::string_view text) {

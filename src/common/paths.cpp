@@ -104,15 +104,15 @@ void picture_cache_key(const std::string& directory, std::string_view path, std:
         key = with_forward_slashes(path);
         return;
     }
-    if (!directory.starts_with('/') && !has_drive_prefix(directory)) {
+    const bool drive = has_drive_prefix(directory);
+    if (!directory.starts_with('/') && !drive) {
         key.clear();
         return;
     }
-    if (has_drive_prefix(directory)) {
-        key = with_forward_slashes(directory);
-    } else {
-        key.assign(directory);
-    }
+    // The part of the directory that stays is found first, and copied once.
+    std::string drive_directory;
+    if (drive) drive_directory = with_forward_slashes(directory);
+    std::string_view base = drive ? std::string_view(drive_directory) : std::string_view(directory);
     for (;;) {
         if (path.starts_with("/")) {
             path.remove_prefix(1);
@@ -120,13 +120,16 @@ void picture_cache_key(const std::string& directory, std::string_view path, std:
             path.remove_prefix(2);
         } else if (path.starts_with("../")) {
             path.remove_prefix(3);
-            while (key.size() > 1 && key.ends_with('/'))
-                key.pop_back();
-            key.resize(std::max<size_t>(key.rfind('/'), 1));
+            while (base.size() > 1 && base.ends_with('/'))
+                base.remove_suffix(1);
+            // A drive's root ("C:") has no '/' left to climb to.
+            const size_t slash = base.rfind('/');
+            if (slash != std::string_view::npos) base = base.substr(0, std::max<size_t>(slash, 1));
         } else {
             break;
         }
     }
+    key.assign(base);
     if (!key.ends_with('/')) key += '/';
     key += path;
 }

@@ -55,7 +55,8 @@ bool ends_tag_name(char c) {
     return is(c, ends_name);
 }
 
-// Eight bytes of the page at a time, for the searches below.
+#if !defined(__SSE2__)
+// Eight bytes of the page at a time, where SSE2 cannot take sixteen.
 constexpr uint64_t every_byte(unsigned char b) {
     return 0x0101010101010101u * b;
 }
@@ -81,16 +82,27 @@ size_t first_marked(uint64_t marks) {
     else
         return static_cast<size_t>(std::countl_zero(marks)) / 8;
 }
+#endif
 
 // The first `c` from `at` on, or not_found. Most distances on a page are a
 // few bytes (between tags, inside a value): the first 32 bytes are searched
-// in line, a word at a time, and only longer distances pay for a call.
+// in line, sixteen at a time with SSE2 and else a word at a time, and only
+// longer distances pay for a call.
 size_t find_byte(std::string_view page, size_t at, char c) {
     const size_t size = page.size();
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (const size_t near = std::min(size, at + 32); at + 16 <= near; at += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(page.data() + at));
+        const auto marks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
+        if (marks != 0) return at + static_cast<size_t>(std::countr_zero(marks));
+    }
+#else
     for (const size_t near = std::min(size, at + 32); at + 8 <= near; at += 8) {
         const uint64_t marks = bytes_equal_to(load_word(page.data() + at), c);
         if (marks != 0) return at + first_marked(marks);
     }
+#endif
     if (at >= size) return not_found;
     const void* hit = std::memchr(page.data() + at, c, size - at);
     return hit ? static_cast<size_t>(static_cast<const char*>(hit) - page.data()) : not_found;
@@ -99,7 +111,9 @@ size_t find_byte(std::string_view page, size_t at, char c) {
 // From just behind the tag name to just behind the '>' that ends the tag, or
 // not_found when the page ends first. Attributes are recorded only when
 // `attributes` is given.
-size_t scan_tag_body(std::string_view page, size_t at, std::vector<HtmlAttribute>* attributes) {
+// Made twice: without recording, most of each step's bookkeeping drops out.
+template <bool recording>
+size_t scan_tag_body_as(std::string_view page, size_t at, std::vector<HtmlAttribute>* attributes) {
     const size_t size = page.size();
     for (;;) {
         // Between attributes: whitespace and '/'.
@@ -126,7 +140,7 @@ size_t scan_tag_body(std::string_view page, size_t at, std::vector<HtmlAttribute
             // No value; whatever follows starts over between attributes.
             at = attribute.name_end;
             attribute.value_begin = attribute.value_end = attribute.end = at;
-            if (attributes) attributes->push_back(attribute);
+            if (recording) attributes->push_back(attribute);
             continue;
         }
         ++at;
@@ -152,8 +166,13 @@ size_t scan_tag_body(std::string_view page, size_t at, std::vector<HtmlAttribute
             if (at >= size) return not_found;
             attribute.value_end = attribute.end = at;
         }
-        if (attributes) attributes->push_back(attribute);
+        if (recording) attributes->push_back(attribute);
     }
+}
+
+size_t scan_tag_body(std::string_view page, size_t at, std::vector<HtmlAttribute>* attributes) {
+    return attributes ? scan_tag_body_as<true>(page, at, attributes)
+                      : scan_tag_body_as<false>(page, at, nullptr);
 }
 
 constexpr std::string_view raw_text_elements[] = {
@@ -192,39 +211,44 @@ size_t raw_text_end(std::string_view page, size_t at, std::string_view name) {
 // of a word, so that going from one tag to the next is a bit scan.
 class LessThanSigns {
 public:
-    explicit LessThanSigns(std::string_view page) : page_(page) {}
+    LessThanSigns(std::string_view page, size_t at) : page_(page) { load(at); }
 
-    // The first '<' from `at` on, or not_found.
+    // The first '<' from `at` on, or not_found. `at` never goes back.
     size_t next(size_t at) {
         for (;;) {
-            if (at >= begin_ && at < end_) {
-                const uint64_t ahead = bits_ >> (at - begin_);
+            const size_t offset = at - begin_;
+            if (offset < 64) {
+                const uint64_t ahead = bits_ >> offset;
                 if (ahead != 0) return at + static_cast<size_t>(std::countr_zero(ahead));
-                at = end_;
+                at = begin_ + 64;
             }
             if (at >= page_.size()) return not_found;
-            if (at == end_ && bits_ == 0 && end_ - begin_ == 64) {
+            if (bits_ == 0 && at == begin_ + 64) {
                 // A whole block without one: a long run of text, which
                 // memchr crosses faster.
                 at = find_byte(page_, at, '<');
                 if (at == not_found) return not_found;
             }
-            begin_ = at;
-            end_ = at + std::min<size_t>(64, page_.size() - at);
-            bits_ = byte_mask(page_.data() + at, end_ - begin_, '<');
+            load(at);
         }
     }
 
 private:
+    void load(size_t at) {
+        begin_ = at;
+        bits_ = at < page_.size()
+                    ? byte_mask(page_.data() + at, std::min<size_t>(64, page_.size() - at), '<')
+                    : 0;
+    }
+
     std::string_view page_;
-    size_t begin_ = 0;  // the bytes [begin_, end_) are in bits_
-    size_t end_ = 0;
+    size_t begin_ = 0;  // bit i of bits_ stands for the byte at begin_ + i
     uint64_t bits_ = 0;
 };
 
 // The next '<' from `at` on that opens markup, or not_found.
 size_t next_markup(std::string_view page, size_t at) {
-    LessThanSigns signs(page);
+    LessThanSigns signs(page, at);
     for (;;) {
         size_t candidate = signs.next(at);
         if (candidate == not_found || candidate + 1 >= page.size()) return not_found;
@@ -234,8 +258,7 @@ size_t next_markup(std::string_view page, size_t at) {
 }
 
 // Whether the markup whose '<' is at `begin` is a tag: a letter follows,
-// or '/' and a letter. Start and end tags take the same path, since which
-// one comes next is anybody's guess.
+// or '/' and a letter.
 bool is_tag(std::string_view page, size_t begin, bool& is_end_tag) {
     is_end_tag = page[begin + 1] == '/';
     size_t name_begin = begin + 1 + is_end_tag;
@@ -292,6 +315,70 @@ void read_markup(HtmlTokenizer& tokenizer, HtmlToken& token, WantsAttributes wan
     tokenizer.at = end;
 }
 
+// A tag that may matter to next_html_tag; its body is not read yet.
+struct TagStart {
+    size_t begin = 0;
+    size_t name_begin = 0;
+    size_t name_end = 0;
+    bool is_end_tag = false;
+};
+
+// The next tag from `at` on whose name `candidates` lets through or that
+// may open raw text; false at the page's end, or when the page ends inside
+// a tag. Text, comments, declarations and the other tags, most of a page,
+// are passed over here, in a loop that holds no more than the scan's own
+// state, so that it stays in registers.
+// `start_candidates` are `candidates` and the raw text elements, so that
+// each tag takes one lookup.
+bool next_candidate_tag(std::string_view page, LessThanSigns& signs_now, size_t& at_now,
+                        const TagNameFilter& candidates, const TagNameFilter& start_candidates,
+                        TagStart& tag) {
+    const char* const data = page.data();
+    const size_t size = page.size();
+    const size_t last_begin = size - 3;  // size is 3 at least
+    LessThanSigns signs = signs_now;
+    size_t at = at_now;
+    bool found = false;
+    for (;;) {
+        const size_t begin = signs.next(at);
+        if (begin > last_begin) break;  // not_found too
+        at = begin + 1;
+        // Start tags and end tags part here: pages alternate them in patterns
+        // (cells, rows, items) that the processor learns, and reading on
+        // need not wait for the test, as it must when the name's place is
+        // computed from it.
+        const unsigned char after = byte_classes.of[static_cast<unsigned char>(data[begin + 1])];
+        size_t name_begin = begin + 1;
+        bool is_end_tag = false;
+        if ((after & letter) == 0) {
+            if ((after & opens_markup_after_lt) == 0) continue;  // a '<' in text
+            is_end_tag = data[begin + 1] == '/' && is_ascii_letter(data[begin + 2]);
+            if (!is_end_tag) {
+                at = other_markup_end(page, begin);
+                if (at == not_found) break;
+                continue;
+            }
+            name_begin = begin + 2;
+        }
+        const size_t name_end = tag_name_end(page, name_begin + 1);
+        const std::string_view name(data + name_begin, name_end - name_begin);
+        if ((is_end_tag ? candidates : start_candidates).may_match(name)) {
+            tag = {begin, name_begin, name_end, is_end_tag};
+            found = true;
+            break;
+        }
+        if (name_end < size && data[name_end] == '>') {  // most tags: <p>, </td>
+            at = name_end + 1;
+            continue;
+        }
+        at = scan_tag_body_as<false>(page, name_end, nullptr);
+        if (at == not_found) break;  // the page ends inside the tag
+    }
+    signs_now = signs;
+    at_now = at;
+    return found;
+}
+
 }  // namespace
 
 bool next_html_token(HtmlTokenizer& tokenizer, HtmlToken& token, WantsAttributes wants_attributes) {
@@ -324,50 +411,51 @@ bool next_html_token(HtmlTokenizer& tokenizer, HtmlToken& token, WantsAttributes
 
 bool next_html_tag(HtmlTokenizer& tokenizer, HtmlToken& token, const TagNameFilter& candidates,
                    TagInterestOf interest_of) {
-    // Runs once for every tag of a page: written with an eye on each step.
     const std::string_view page = tokenizer.page;
     const char* const data = page.data();
     const size_t size = page.size();
     size_t at = tokenizer.at;
-    LessThanSigns signs(page);
-    for (;;) {
-        if (!tokenizer.raw_text_element.empty()) {
-            at = raw_text_end(page, at, tokenizer.raw_text_element);
-            tokenizer.raw_text_element = {};
-        }
-        const size_t begin = signs.next(at);
-        // A whole tag takes three bytes at least: what starts later is not one.
-        if (begin == not_found || size - begin < 3) break;
-        at = begin + 1;
-        if (!is(data[begin + 1], opens_markup_after_lt)) continue;  // a '<' in text
-        bool is_end_tag = false;
-        if (!is_tag(page, begin, is_end_tag)) {
-            at = other_markup_end(page, begin);
-            if (at == not_found) break;
-            continue;
-        }
-        const size_t name_begin = begin + 1 + is_end_tag;
-        const size_t name_end = tag_name_end(page, name_begin + 1);
-        const std::string_view name(data + name_begin, name_end - name_begin);
-        const bool may_open_raw_text = raw_text_filter.may_match(name) && !is_end_tag;
+    if (!tokenizer.raw_text_element.empty()) {
+        at = raw_text_end(page, at, tokenizer.raw_text_element);
+        tokenizer.raw_text_element = {};
+    }
+    // A whole tag takes three bytes at least: what starts later is not one.
+    if (size < 3) {
+        tokenizer.at = size;
+        return false;
+    }
+    LessThanSigns signs(page, at);
+    const TagNameFilter start_candidates = candidates.either(raw_text_filter);
+    TagStart tag;
+    while (next_candidate_tag(page, signs, at, candidates, start_candidates, tag)) {
+        const std::string_view name(data + tag.name_begin, tag.name_end - tag.name_begin);
         const TagInterest interest =
-            candidates.may_match(name) ? interest_of(name, is_end_tag) : TagInterest::none;
-        const bool with_attributes = interest == TagInterest::attributes && !is_end_tag;
+            candidates.may_match(name) ? interest_of(name, tag.is_end_tag) : TagInterest::none;
+        const bool with_attributes = interest == TagInterest::attributes && !tag.is_end_tag;
         if (with_attributes) token.attributes.clear();
-        size_t end = name_end + 1;
-        if (name_end >= size || data[name_end] != '>') {  // most tags: <p>, </td>
-            end = scan_tag_body(page, name_end, with_attributes ? &token.attributes : nullptr);
+        size_t end = tag.name_end + 1;
+        if (tag.name_end >= size || data[tag.name_end] != '>') {
+            end = scan_tag_body(page, tag.name_end, with_attributes ? &token.attributes : nullptr);
             if (end == not_found) break;  // the page ends inside the tag
         }
         at = end;
-        if (may_open_raw_text) tokenizer.raw_text_element = raw_text_element(name);
+        if (!tag.is_end_tag && raw_text_filter.may_match(name)) {
+            const std::string_view raw_text = raw_text_element(name);
+            if (!raw_text.empty()) {
+                if (interest == TagInterest::none) {
+                    at = raw_text_end(page, at, raw_text);
+                    continue;
+                }
+                tokenizer.raw_text_element = raw_text;
+            }
+        }
         if (interest == TagInterest::none) continue;
         if (!with_attributes) token.attributes.clear();
-        token.kind = is_end_tag ? HtmlTokenKind::end_tag : HtmlTokenKind::start_tag;
-        token.begin = begin;
+        token.kind = tag.is_end_tag ? HtmlTokenKind::end_tag : HtmlTokenKind::start_tag;
+        token.begin = tag.begin;
         token.end = end;
-        token.name_begin = name_begin;
-        token.name_end = name_end;
+        token.name_begin = tag.name_begin;
+        token.name_end = tag.name_end;
         tokenizer.at = end;
         return true;
     }

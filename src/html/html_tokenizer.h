@@ -59,32 +59,51 @@ using WantsAttributes = bool (*)(std::string_view name);
 // is null); other tags are only scanned to their end.
 bool next_html_token(HtmlTokenizer& tokenizer, HtmlToken& token, WantsAttributes wants_attributes);
 
-// A first test of a tag name against a few names, by its length and first
-// letter: most names on a page are turned away by one lookup, before any
-// comparison.
+// A first test of a tag name against a few names, by its length and its
+// first two bytes: most names on a page are turned away by one lookup,
+// before any comparison, and most of the rest by a second.
 class TagNameFilter {
 public:
     // `names` in small letters, none longer than 15 bytes.
     constexpr explicit TagNameFilter(std::span<const std::string_view> names) {
-        for (std::string_view name : names)
-            first_letters_[name.size()] |= uint32_t{1} << (name[0] & 31);
+        for (std::string_view name : names) {
+            first_letters_[name.size()] |= bit_of(name.front());
+            second_letters_[name.size()] |= bit_of(second_byte(name));
+        }
     }
     // One that lets every name through.
     static constexpr TagNameFilter every_name() {
         TagNameFilter filter({});
-        for (uint32_t& letters : filter.first_letters_)
-            letters = ~uint32_t{0};
+        for (size_t length = 0; length < 17; ++length)
+            filter.first_letters_[length] = filter.second_letters_[length] = ~uint32_t{0};
         return filter;
+    }
+    // One that lets through what this one or `other` lets through, and
+    // maybe more.
+    constexpr TagNameFilter either(const TagNameFilter& other) const {
+        TagNameFilter both = *this;
+        for (size_t length = 0; length < 17; ++length) {
+            both.first_letters_[length] |= other.first_letters_[length];
+            both.second_letters_[length] |= other.second_letters_[length];
+        }
+        return both;
     }
     // `name` must not be empty, as no tag name is.
     constexpr bool may_match(std::string_view name) const {
         // Longer names share the last entry, which stays empty.
         const size_t length = name.size() < 16 ? name.size() : 16;
-        return ((first_letters_[length] >> (name.front() & 31)) & 1) != 0;
+        if ((first_letters_[length] & bit_of(name.front())) == 0) return false;
+        return (second_letters_[length] & bit_of(second_byte(name))) != 0;
     }
 
 private:
+    // Letters in either case, and any other byte, by its low five bits.
+    static constexpr uint32_t bit_of(char c) { return uint32_t{1} << (c & 31); }
+    // A name of one letter stands for its own second.
+    static constexpr char second_byte(std::string_view name) { return name[name.size() > 1]; }
+
     uint32_t first_letters_[17] = {};
+    uint32_t second_letters_[17] = {};
 };
 
 // What a pass wants of a tag, from its name and whether it is an end tag.

@@ -148,8 +148,9 @@ struct Pass {
     size_t line = 1;
     size_t line_start = 0;
     std::string scratch;
-    // A tag's srcset, its picture's name and what that name reads as: kept
-    // from tag to tag, so that a tag costs no allocation.
+    // A tag's srcset and src when they have character references, and what
+    // its picture's name reads as: kept from tag to tag, so that a tag costs
+    // no allocation.
     std::string srcset_text;
     std::string url;
     PictureName name;
@@ -322,9 +323,18 @@ bool delete_sizes(Pass& pass, const HtmlToken& tag) {
     return true;
 }
 
+// A value with its character references decoded: the value itself when it
+// has none, as most have, or else `storage`.
+std::string_view decoded_value(std::string_view value, std::string& storage) {
+    if (value.find('&') == std::string_view::npos) return value;
+    decode_character_references(value, storage);
+    return storage;
+}
+
 HtmlDimension read_dimension_attribute(const Pass& pass, const HtmlAttribute* attribute) {
     if (!attribute) return {};
-    return read_html_dimension(decode_character_references(pass.value_of(*attribute)));
+    std::string storage;
+    return read_html_dimension(decoded_value(pass.value_of(*attribute), storage));
 }
 
 void append_number(std::string& out, uint32_t number) {
@@ -349,8 +359,8 @@ bool has_value(const HtmlAttribute* attribute) {
 // one: none, nothing but spaces, or a data: URL.
 bool is_placeholder(const Pass& pass, const HtmlAttribute* attribute) {
     if (!attribute) return true;
-    std::string value = decode_character_references(pass.value_of(*attribute));
-    std::string_view url = value;
+    std::string storage;
+    std::string_view url = decoded_value(pass.value_of(*attribute), storage);
     // As a browser takes a URL: control bytes and spaces at the start go.
     while (!url.empty() && static_cast<unsigned char>(url.front()) <= ' ')
         url.remove_prefix(1);
@@ -521,27 +531,27 @@ bool size_tag(Pass& pass, const HtmlToken& tag, bool is_img, bool held) {
     // With width descriptors the browser lays the picture out at the width
     // `sizes` gives, whatever `src` says: the widest candidate gives the ratio.
     const HtmlAttribute* naming = nullptr;
-    std::string& url = pass.url;
+    std::string_view url;
     double density = 1;
     bool by_width = false;
     if (srcset) {
-        std::string& srcset_text = pass.srcset_text;
-        decode_character_references(pass.value_of(*srcset), srcset_text);
+        const std::string_view srcset_text =
+            decoded_value(pass.value_of(*srcset), pass.srcset_text);
         WidthCandidate widest;
         SrcsetCandidate first;
         if (widest_srcset_candidate(srcset_text, widest)) {
             naming = srcset;
-            url.assign(widest.url);
+            url = widest.url;
             by_width = true;
         } else if (!has_value(src) && first_srcset_candidate(srcset_text, first)) {
             naming = srcset;
-            url.assign(first.url);
+            url = first.url;
             density = first.density;
         }
     }
     if (!naming && has_value(src)) {
         naming = src;
-        decode_character_references(pass.value_of(*src), url);
+        url = decoded_value(pass.value_of(*src), pass.url);
     }
     if (!naming) return false;
 
@@ -606,8 +616,9 @@ bool write_sizes(Pass& pass, const SizeAttributes& found, const HtmlAttribute& n
                  const PictureTerms& terms) {
     StyleDecision by_style;
     if (found.style) {
+        std::string storage;
         by_style = decide_by_style(
-            read_inline_style_sizes(decode_character_references(pass.value_of(*found.style))));
+            read_inline_style_sizes(decoded_value(pass.value_of(*found.style), storage)));
     }
     HtmlDimension width_attribute = read_dimension_attribute(pass, found.width);
     HtmlDimension height_attribute = read_dimension_attribute(pass, found.height);
@@ -631,8 +642,9 @@ bool write_sizes(Pass& pass, const SizeAttributes& found, const HtmlAttribute& n
                 uint64_t laid_out = by_style.billionths;
                 bool known = laid_out > 0;
                 if (!known && sizes) {
-                    known = sizes_width_in_px(decode_character_references(pass.value_of(*sizes)),
-                                              laid_out);
+                    std::string storage;
+                    known =
+                        sizes_width_in_px(decoded_value(pass.value_of(*sizes), storage), laid_out);
                 }
                 if (known) {
                     decision = sizes_at_width(laid_out, width, height);

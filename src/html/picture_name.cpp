@@ -1,6 +1,7 @@
 #include "html/picture_name.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -32,15 +33,40 @@ bool is_slash(char c) {
 // which is what most names need, and otherwise fill `storage` and return a
 // view of that.
 
+// The bytes that the steps below look for: one sweep over a name tells
+// which of them it has, and most names have none.
+enum ByteRole : unsigned char {
+    kVanishes = 1,  // tabs and line breaks, which trim_url drops
+    kPathMark = 2,  // '?', '#', '\\', '%' and NUL, which the path's steps read
+};
+
+constexpr std::array<unsigned char, 256> kByteRoles = [] {
+    std::array<unsigned char, 256> roles{};
+    for (char c : {'\t', '\n', '\r'})
+        roles[static_cast<unsigned char>(c)] = kVanishes;
+    for (char c : {'?', '#', '\\', '%', '\0'})
+        roles[static_cast<unsigned char>(c)] = kPathMark;
+    return roles;
+}();
+
+unsigned char byte_roles(std::string_view text) {
+    unsigned char roles = 0;
+    for (char c : text)
+        roles |= kByteRoles[static_cast<unsigned char>(c)];
+    return roles;
+}
+
 // As a browser takes a URL from an attribute: control bytes and spaces at
-// either end are dropped, and tabs and line breaks inside vanish.
-std::string_view trim_url(std::string_view url, std::string& storage) {
+// either end are dropped, and tabs and line breaks inside vanish. `roles`:
+// the roles of its bytes.
+std::string_view trim_url(std::string_view url, std::string& storage, unsigned char& roles) {
     while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20)
         url.remove_prefix(1);
     while (!url.empty() && static_cast<unsigned char>(url.back()) <= 0x20)
         url.remove_suffix(1);
+    roles = byte_roles(url);
+    if (!(roles & kVanishes)) return url;
     auto vanishes = [](char c) { return c == '\t' || c == '\n' || c == '\r'; };
-    if (std::none_of(url.begin(), url.end(), vanishes)) return url;
     storage.clear();
     for (char c : url) {
         if (!vanishes(c)) storage += c;
@@ -204,7 +230,8 @@ void read_picture_name(std::string_view url, std::span<const SiteAddress> sites,
     result.form = PictureNameForm::empty;
     result.value.clear();
     std::string trimmed_storage;
-    std::string_view name = trim_url(url, trimmed_storage);
+    unsigned char roles = 0;
+    std::string_view name = trim_url(url, trimmed_storage, roles);
 
     // An absolute URL on a site's host: its path is read as a rooted name.
     UrlAuthority site_host;
@@ -223,6 +250,7 @@ void read_picture_name(std::string_view url, std::span<const SiteAddress> sites,
             return;
         }
         name = site_host.rest;
+        roles = kPathMark;  // not known for the rest
     } else if (name.size() >= 2 && is_slash(name[0]) && is_slash(name[1])) {
         on_site_host = !sites.empty() && names_a_site_host({}, name, sites, site_host);
         if (!on_site_host) {
@@ -230,25 +258,29 @@ void read_picture_name(std::string_view url, std::span<const SiteAddress> sites,
             return;
         }
         name = site_host.rest;
+        roles = kPathMark;
     }
 
     // Backslashes turn to slashes before decoding, so "%5C" stays a byte of
     // the name, as it does in a browser.
-    const auto query_or_fragment =
-        std::find_if(name.begin(), name.end(), [](char c) { return c == '?' || c == '#'; });
     std::string slashed_storage;
     std::string decoded_storage;
-    std::string_view path = percent_decode(
-        with_slashes(name.substr(0, static_cast<size_t>(query_or_fragment - name.begin())),
-                     slashed_storage),
-        decoded_storage);
+    std::string_view path = name;
+    if (roles & kPathMark) {
+        const auto query_or_fragment =
+            std::find_if(name.begin(), name.end(), [](char c) { return c == '?' || c == '#'; });
+        path = percent_decode(
+            with_slashes(name.substr(0, static_cast<size_t>(query_or_fragment - name.begin())),
+                         slashed_storage),
+            decoded_storage);
+    }
     if (path.empty()) {
         if (!on_site_host) return;
         path = "/";  // the host's own root: "https://example.org?x"
     }
     // A NUL byte cannot be part of a file's name, and the OS would cut the
     // path there and open another file.
-    if (path.find('\0') != std::string_view::npos) return;
+    if ((roles & kPathMark) && path.find('\0') != std::string_view::npos) return;
     if (path.size() > max_picture_path_length) {
         result.form = PictureNameForm::too_long;
         return;

@@ -70,7 +70,8 @@ PictureLookup PictureLookupService::look_up(const PictureName& name, bool video,
         memo.memo_directory = page.directory;
     }
     std::string& key = memo.directory_key;
-    key.assign(video ? "v" : "");
+    key.clear();
+    if (video) key += 'v';
     key += name.form == PictureNameForm::rooted_path ? '/' : '.';
     key += name.value;
     const HashedName hashed{key, picture_name_hash(key)};

@@ -96,6 +96,7 @@ void RunReporter::report_page(PageJob& job) {
 void RunReporter::report_missing_stylesheets(const PageJob& job, size_t& next, size_t line,
                                              size_t column) {
     const auto& missing = job.missing_stylesheets;
+    if (next == missing.size()) return;  // as for most pages, and all their findings
     for (const size_t end = missing_stylesheets_before(missing, next, line, column); next < end;
          ++next) {
         tell([&] {
