@@ -143,7 +143,7 @@ TEST(PageStylesheets, WarningsOfAPage) {
         stylesheet.text_end -= 32;
     }
     std::vector<StylesheetWarning> warnings;
-    find_stylesheet_warnings(page, "p.html", page.size(), result.stylesheets,
+    find_stylesheet_warnings(page, "p.html", {page.size(), {}}, result.stylesheets,
                              {linked_as(file, "css/a.css", "/s/css/a.css")}, no_imports, warnings);
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_EQ(warnings[0].path, "css/a.css");
@@ -157,11 +157,68 @@ TEST(PageStylesheets, WarningsOfAPage) {
 
     // A linked sheet that could not be read counts for nothing.
     warnings.clear();
-    find_stylesheet_warnings(page, "p.html", page.size(), result.stylesheets,
+    find_stylesheet_warnings(page, "p.html", {page.size(), {}}, result.stylesheets,
                              {linked_as(nullptr, "css/a.css", "/s/css/a.css")}, no_imports,
                              warnings);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].path, "p.html");
+}
+
+// A rule counts when it matches an img element of the page: told from the
+// img tags alone where SVG or MathML cannot make them other elements, else
+// from the tree, read as far as what is still open could change a warning.
+TEST(PageStylesheets, RulesMatchTheImgElements) {
+    struct Case {
+        const char* label;
+        const char* page;
+        size_t warnings;
+        bool told_by_tags;  // the img tags are the img elements
+    };
+    const Case cases[] = {
+        {"class_of_an_img", "<style>.a { width: 1px }</style><img class=a src=x>", 1, true},
+        {"class_of_another", "<style>.a { width: 1px }</style><p class=a><img src=x>", 0, true},
+        {"an_ancestor_wanted", "<style>div img { width: 1px }</style><p><img src=x>", 0, true},
+        {"an_ancestor_there", "<style>div img { width: 1px }</style><div><img src=x>", 1, true},
+        {"height_auto_of_the_first_img",
+         "<style>img { max-width: 100% } .nav img { height: auto }</style>"
+         "<div class=nav><img src=x></div><img src=y>",
+         0, true},
+        {"height_auto_of_none",
+         "<style>img { max-width: 100% } .nav img { height: auto }</style><div><img src=x>", 1,
+         true},
+        {"moved_before_the_table_later",
+         "<style>div ~ table img { width: 1px }</style><table><tr><td><img src=x></td></tr>"
+         "<div></div></table><img src=y>",
+         1, true},
+        {"late_html_tag",
+         "<style>.x img { width: 1px }</style><img src=a><html class=x><img src=b>", 1, true},
+        {"plain_svg_before",
+         "<style>.a { width: 1px }</style><svg><g><path/></g></svg><img class=a src=x>", 1, true},
+        // `</div>` ends the svg: the style element after it is raw text.
+        {"end_tag_out_of_svg",
+         "<style>.a { width: 1px }</style><div><svg></div><style><img class=a src=x></style>", 0,
+         false},
+        {"img_breaks_out_of_svg", "<style>svg img { width: 1px }</style><svg><img src=x>", 0,
+         false},
+        {"html_in_foreign_object",
+         "<style>.a { width: 1px }</style><svg><foreignObject><img class=a src=x>", 1, false},
+        {"foreign_html_end_tag",
+         "<style>.a { width: 1px }</style><svg><html></html></svg><img class=a src=x>", 1, false},
+    };
+    for (const Case& c : cases) {
+        ModernPassResult result;
+        rewrite_page_modern(
+            c.page, {}, [](const PictureName&) { return PictureLookup{}; }, result);
+        const PageImgs imgs = page_imgs_of(result);
+        EXPECT_EQ(!imgs.tag_begins.empty(), c.told_by_tags) << c.label;
+        std::vector<StylesheetWarning> by_tags, by_tree;
+        find_stylesheet_warnings(c.page, "p.html", imgs, result.stylesheets, {}, no_imports,
+                                 by_tags);
+        find_stylesheet_warnings(c.page, "p.html", {imgs.end, {}}, result.stylesheets, {},
+                                 no_imports, by_tree);
+        EXPECT_EQ(by_tags.size(), c.warnings) << c.label;
+        EXPECT_EQ(by_tree.size(), c.warnings) << c.label;
+    }
 }
 
 TEST(PageStylesheets, FileLinkedTwiceSaysItsRulesOnce) {
@@ -176,8 +233,8 @@ TEST(PageStylesheets, FileLinkedTwiceSaysItsRulesOnce) {
     ASSERT_EQ(result.stylesheets.size(), 2u);
     const LinkedStylesheet same = linked_as(file, "a.css", "/s/a.css");
     std::vector<StylesheetWarning> warnings;
-    find_stylesheet_warnings("<img src=a.png>", "p.html", 15, result.stylesheets, {same, same},
-                             no_imports, warnings);
+    find_stylesheet_warnings("<img src=a.png>", "p.html", {15, {}}, result.stylesheets,
+                             {same, same}, no_imports, warnings);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].fault, ImgLayoutFault::width);
 }

@@ -37,7 +37,7 @@ struct Scanner {
             text, {}, [](const PictureName&) { return PictureLookup{}; }, result);
         Scanned out;
         const StylesheetPage page{page_name, *pages, pages_key, shown_pages};
-        scanner.scan_page(page, text, result.img_tags_end, result.stylesheets, out.warnings,
+        scanner.scan_page(page, text, page_imgs_of(result), result.stylesheets, out.warnings,
                           out.missing);
         return out;
     }

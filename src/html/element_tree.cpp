@@ -147,24 +147,56 @@ constexpr NameFlags kNames[] = {
     {"xmp", closes_p},
 };
 
+// A name of fewer than 16 bytes in small letters, packed into two words,
+// so that a lookup compares words rather than calling memcmp.
+struct PackedName {
+    uint64_t low = 0, high = 0;
+    uint8_t size = 0;
+    bool operator==(const PackedName&) const = default;
+};
+
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+
+// 'A' to 'Z' in eight ASCII bytes at once to small letters.
+constexpr uint64_t lower_ascii_word(uint64_t word) {
+    const uint64_t at_least_a = word + 0x3f3f3f3f3f3f3f3fu;       // high bit from 'A' on
+    const uint64_t past_z = word + 0x2525252525252525u;           // high bit from '[' on
+    const uint64_t capitals = (at_least_a ^ past_z) & kHighBits;  // 'A' to 'Z'
+    return word | (capitals >> 2);
+}
+
+// False for a name that no name of the table can be: too long, or not ASCII.
+bool pack_name(std::string_view name, PackedName& packed) {
+    if (name.size() >= 16) return false;
+    uint64_t words[2] = {0, 0};
+    for (size_t i = 0; i < name.size(); ++i)
+        words[i >> 3] |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * (i & 7));
+    if (((words[0] | words[1]) & kHighBits) != 0) return false;
+    packed = {lower_ascii_word(words[0]), lower_ascii_word(words[1]),
+              static_cast<uint8_t>(name.size())};
+    return true;
+}
+
 // The table's names by a hash of their letters: one probe or two a tag.
 struct NameIndex {
     static constexpr size_t kSlots = 512;  // a power of two, several times the names
-    uint16_t slots[kSlots] = {};           // a name's place in the table, from 1
+    PackedName names[kSlots];
+    uint16_t ids[kSlots] = {};  // a name's place in the table, from 1; 0 for an empty slot
 
-    static size_t hash(std::string_view lower) {
-        uint32_t h = 2166136261u;
-        for (char c : lower)
-            h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-        return h & (kSlots - 1);
+    static size_t hash(const PackedName& name) {
+        const uint64_t mixed = (name.low * 0x9e3779b97f4a7c15u) ^ (name.high * 0xc2b2ae3d27d4eb4fu);
+        return static_cast<size_t>(mixed >> 55) & (kSlots - 1);
     }
 
     NameIndex() {
         for (size_t i = 0; i < std::size(kNames); ++i) {
-            size_t at = hash(kNames[i].name);
-            while (slots[at] != 0)
+            PackedName name;
+            pack_name(kNames[i].name, name);
+            size_t at = hash(name);
+            while (ids[at] != 0)
                 at = (at + 1) & (kSlots - 1);
-            slots[at] = static_cast<uint16_t>(i + 1);
+            names[at] = name;
+            ids[at] = static_cast<uint16_t>(i + 1);
         }
     }
 };
@@ -173,17 +205,11 @@ const NameIndex name_index;
 
 // A name's place in the table, from 1; 0 for names not in it.
 uint16_t id_of(std::string_view name) {
-    char lower[16];
-    if (name.size() >= sizeof lower) return 0;
-    for (size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    const std::string_view key(lower, name.size());
+    PackedName key;
+    if (!pack_name(name, key)) return 0;
     for (size_t at = NameIndex::hash(key);; at = (at + 1) & (NameIndex::kSlots - 1)) {
-        const uint16_t slot = name_index.slots[at];
-        if (slot == 0) return 0;
-        if (kNames[slot - 1].name == key) return slot;
+        const uint16_t id = name_index.ids[at];
+        if (id == 0 || name_index.names[at] == key) return id;
     }
 }
 
@@ -208,6 +234,8 @@ constexpr uint16_t id_a = id("a"), id_body = id("body"), id_br = id("br"), id_bu
 
 struct Open {
     uint32_t node;
+    // Its last child so far: only open elements are given children.
+    uint32_t last_child;
     uint32_t flags;
     uint16_t id;  // 0 for a name not in the table
     bool foreign;
@@ -218,9 +246,10 @@ struct Open {
 
 struct Builder {
     std::string_view page;
-    ElementTree tree;
+    ElementTree& tree;
+    ImgWatcher* watcher = nullptr;
+    bool stopped = false;  // by the watcher
     std::vector<Open> open;
-    std::vector<uint32_t> last_child;  // of each node, kNoElement when none yet
     uint32_t head = kNoElement;
     uint32_t body = kNoElement;
 
@@ -231,12 +260,12 @@ struct Builder {
         node.tag_begin = tag_begin;
         node.foreign = foreign;
         if (!open.empty()) {
-            node.parent = open.back().node;
-            node.previous_sibling = last_child[node.parent];
-            last_child[node.parent] = index;
+            Open& parent = open.back();
+            node.parent = parent.node;
+            node.previous_sibling = parent.last_child;
+            parent.last_child = index;
         }
         tree.nodes.push_back(node);
-        last_child.push_back(kNoElement);
         return index;
     }
 
@@ -256,7 +285,6 @@ struct Builder {
         node.previous_sibling = table_node.previous_sibling;
         table_node.previous_sibling = index;
         tree.nodes.push_back(node);
-        last_child.push_back(kNoElement);
         return index;
     }
 
@@ -266,7 +294,12 @@ struct Builder {
     }
 
     void push(uint32_t node, uint16_t name_id, bool foreign = false, bool html_inside = false) {
-        open.push_back({node, flags_of_id(name_id), name_id, foreign, html_inside});
+        open.push_back({node, kNoElement, flags_of_id(name_id), name_id, foreign, html_inside});
+    }
+
+    // Closes the open elements from `depth` on.
+    void pop_to(size_t depth) {
+        open.erase(open.begin() + static_cast<ptrdiff_t>(depth), open.end());
     }
 
     // Pops through the nearest open HTML element `name_id`, unless an
@@ -276,7 +309,7 @@ struct Builder {
         for (size_t i = open.size(); i-- > 1;) {
             const Open& here = open[i];
             if (here.id == name_id && !here.foreign) {
-                open.resize(i);
+                pop_to(i);
                 return true;
             }
             // An element of SVG or MathML bounds the search too (those
@@ -290,7 +323,7 @@ struct Builder {
 
     void ensure_body() {
         if (body != kNoElement) return;
-        open.resize(1);
+        pop_to(1);
         if (head == kNoElement) head = add("head", kNoTag, false);
         body = add("body", kNoTag, false);
         push(body, id_body);
@@ -355,8 +388,11 @@ struct Builder {
         const std::string_view element = img ? std::string_view("img") : name;
         const uint32_t node =
             fosters(flags) ? add_before_table(element, begin, false) : add(element, begin, false);
-        if (img) tree.imgs.push_back(node);
         if ((flags & void_element) == 0) push(node, name_id);
+        if (img) {
+            tree.imgs.push_back(node);
+            stopped = watcher && watcher->img_added(tree, node);
+        }
         return false;
     }
 
@@ -418,7 +454,7 @@ struct Builder {
             const bool same = name_id != 0 ? element.id == name_id
                                            : html_name_is(tree.nodes[element.node].name, name);
             if (same) {
-                open.resize(i);
+                pop_to(i);
                 return;
             }
             if (!element.foreign && (element.flags & scope_boundary) != 0 && !crosses) return;
@@ -436,15 +472,17 @@ TagInterest every_tag_interest(std::string_view, bool) {
 
 // Tags alone come from the tokenizer, without their attributes; only in
 // foreign content, where a CDATA section is text, is every token read.
-ElementTree build_element_tree(std::string_view page) {
-    Builder builder;
-    builder.page = page;
+void build_element_tree(std::string_view page, ElementTree& tree, ImgWatcher* watcher) {
+    tree.nodes.clear();
+    tree.imgs.clear();
+    Builder builder{page, tree, watcher, false, {}, kNoElement, kNoElement};
+    builder.open.reserve(64);  // deeper than most pages
     builder.add("html", kNoTag, false);
     builder.push(0, false);
     HtmlTokenizer tokenizer;
     tokenizer.page = page;
     HtmlToken token;
-    for (;;) {
+    while (!builder.stopped) {
         if (builder.in_foreign()) {
             if (!next_html_token(tokenizer, token, nullptr)) break;
             if (token.kind == HtmlTokenKind::declaration &&
@@ -469,8 +507,13 @@ ElementTree build_element_tree(std::string_view page) {
         if (builder.start_tag(name, token.begin, self_closing)) tokenizer.raw_text_element = {};
     }
     // Every document has its head and body.
-    builder.ensure_body();
-    return std::move(builder.tree);
+    if (!builder.stopped) builder.ensure_body();
+}
+
+ElementTree build_element_tree(std::string_view page) {
+    ElementTree tree;
+    build_element_tree(page, tree);
+    return tree;
 }
 
 }  // namespace dimtag

@@ -34,6 +34,21 @@ struct ElementTree {
     std::vector<uint32_t> imgs;      // the HTML img elements (`<image>` too)
 };
 
+// Told of each img element as it is added, when its ancestors and earlier
+// siblings are in the tree (later ones can still come before a table, and
+// a late `<html>` tag give the html element its attributes).
+class ImgWatcher {
+public:
+    // True to stop building: the tree is then the page's up to that img.
+    virtual bool img_added(const ElementTree& tree, uint32_t img) = 0;
+
+protected:
+    ~ImgWatcher() = default;
+};
+
+// Into `tree`, whose storage serves again. May throw std::bad_alloc only.
+void build_element_tree(std::string_view page, ElementTree& tree, ImgWatcher* watcher = nullptr);
+
 // May throw std::bad_alloc only.
 ElementTree build_element_tree(std::string_view page);
 

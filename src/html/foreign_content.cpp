@@ -33,18 +33,26 @@ bool holds_html(std::string_view name) {
 bool ForeignContent::start_tag(std::string_view name, bool self_closing) {
     if (active()) {
         if (breaks_out(name)) {
+            plain_ = false;
             while (active())
                 open_.pop_back();
             return false;
         }
-    } else if (!html_name_is(name, "svg") && !html_name_is(name, "math")) {
-        return false;  // HTML, at the top or in an integration point
+    } else {
+        if (open()) plain_ = false;  // in an integration point
+        if (!html_name_is(name, "svg") && !html_name_is(name, "math"))
+            return false;  // HTML, at the top or in an integration point
     }
     if (!self_closing) open_.push_back({name, holds_html(name) && !open_.empty()});
     return true;
 }
 
 bool ForeignContent::end_tag(std::string_view name) {
+    // A tree builder passes over these, and may close HTML elements where
+    // the name is not the innermost element's.
+    if (open_.empty() || !html_name_is(open_.back().name, name) || html_name_is(name, "html") ||
+        html_name_is(name, "body"))
+        plain_ = false;
     for (size_t i = open_.size(); i-- > 0;) {
         if (html_name_is(open_[i].name, name)) {
             open_.resize(i);

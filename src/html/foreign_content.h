@@ -24,12 +24,19 @@ public:
     // An end tag: true when it ended a foreign element.
     bool end_tag(std::string_view name);
 
+    // Whether every foreign element so far held foreign elements alone (no
+    // tag broke out of it, none stood in an integration point) and each
+    // end tag inside closed the innermost one by its name: then a tree
+    // builder nests the page's HTML elements just as where there is none.
+    bool plain() const { return plain_; }
+
 private:
     struct Open {
         std::string_view name;
         bool html_inside;
     };
     std::vector<Open> open_;
+    bool plain_ = true;
 };
 
 }  // namespace dimtag

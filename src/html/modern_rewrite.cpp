@@ -901,6 +901,8 @@ void rewrite_page_modern(std::string_view page, const ModernRewriteOptions& opti
     result.remote_pictures = 0;
     result.img_tags = 0;
     result.img_tags_end = 0;
+    result.img_tag_begins.clear();
+    result.tangled_foreign_content = false;
     result.remote_sized = 0;
     result.remote_pending = 0;
     result.stylesheets.clear();
@@ -946,7 +948,11 @@ void rewrite_page_modern(std::string_view page, const ModernRewriteOptions& opti
         }
         bool is_img = role == TagRole::img;
         result.img_tags += is_img;
-        if (is_img) result.img_tags_end = token.end;
+        if (is_img) {
+            result.img_tags_end = token.end;
+            if (result.img_tag_begins.size() < kKeptImgTagBegins)
+                result.img_tag_begins.push_back(token.begin);
+        }
         bool is_sized = is_img || (role == TagRole::source && nesting.in_picture &&
                                    !nesting.in_video && !nesting.in_audio);
         if (!is_sized) continue;
@@ -959,6 +965,7 @@ void rewrite_page_modern(std::string_view page, const ModernRewriteOptions& opti
         if (size_tag(pass, token, is_img, held)) ++result.tags_changed;
         if (!is_img && pass.window_dependent) nesting.picture_held = true;
     }
+    result.tangled_foreign_content = !foreign.plain();
     if (result.changed && !options.packed_edits_only)
         result.page.append(page.data() + pass.copied, page.size() - pass.copied);
 }

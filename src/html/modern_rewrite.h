@@ -86,6 +86,9 @@ struct PageStylesheet {
     size_t text_end = 0;    // [text_begin, text_end)
 };
 
+// Img start tags whose places a pass keeps: more are no common page's.
+constexpr size_t kKeptImgTagBegins = 1024;
+
 struct ModernPassResult {
     // The new text when there are edits; empty when nothing changed, so that
     // a page left alone costs no copy.
@@ -100,6 +103,13 @@ struct ModernPassResult {
     // Past the last img start tag: what comes later stands after every img,
     // where no selector of one looks.
     size_t img_tags_end = 0;
+    // Where the first kKeptImgTagBegins img start tags begin (their '<'),
+    // for the stylesheets' selectors to be tried on before a page's elements
+    // are read.
+    std::vector<size_t> img_tag_begins;
+    // SVG or MathML that a tree builder could read otherwise than the pass
+    // does (ForeignContent::plain): the img tags may not be the img elements.
+    bool tangled_foreign_content = false;
     size_t remote_sized = 0;                  // with `remote`: tags whose remote picture has a size
     size_t remote_pending = 0;                // with `remote`: names whose answer is not in
     std::vector<PageStylesheet> stylesheets;  // in page order; none when deleting sizes

@@ -13,9 +13,6 @@ namespace dimtag {
 
 namespace {
 
-// Steps a selector may take over one page before it counts as matching.
-constexpr uint64_t kMostSteps = 1u << 16;
-
 bool same_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && has_prefix_ignoring_case(a, 0, b);
 }
@@ -68,9 +65,10 @@ bool attribute_test_holds(const CssAttributeTest& test, std::string_view value) 
 }  // namespace
 
 PageElements::PageElements(std::string_view page, const ElementTree& tree)
-    : page_(page), tree_(tree), read_(tree.nodes.size(), kNoElement) {}
+    : page_(page), tree_(tree) {}
 
 const PageElements::Attributes& PageElements::attributes_of(uint32_t node) {
+    if (node >= read_.size()) read_.resize(tree_.nodes.size(), kNoElement);
     if (read_[node] != kNoElement) return attributes_[read_[node]];
     read_[node] = static_cast<uint32_t>(attributes_.size());
     attributes_.emplace_back();
@@ -150,13 +148,26 @@ bool PageElements::matches_from(const CssSelectorParts& selector, size_t compoun
 }
 
 bool PageElements::matches_an_img(const CssSelectorParts& selector) {
-    if (selector.compounds.empty()) return !tree_.imgs.empty();
-    steps_left_ = kMostSteps;
-    for (uint32_t img : tree_.imgs) {
-        if (matches_from(selector, selector.compounds.size() - 1, img)) return true;
-        if (steps_left_ == 0) return true;
-    }
+    uint64_t steps_left = kMostSelectorSteps;
+    for (uint32_t img : tree_.imgs)
+        if (matches_img(selector, img, steps_left)) return true;
     return false;
+}
+
+bool PageElements::last_compound_matches_an_img(const CssSelectorParts& selector) {
+    if (selector.compounds.empty()) return !tree_.imgs.empty();
+    for (uint32_t img : tree_.imgs)
+        if (compound_matches(selector.compounds.back(), img)) return true;
+    return false;
+}
+
+bool PageElements::matches_img(const CssSelectorParts& selector, uint32_t img,
+                               uint64_t& steps_left) {
+    if (selector.compounds.empty() || steps_left == 0) return true;
+    steps_left_ = steps_left;
+    const bool matches = matches_from(selector, selector.compounds.size() - 1, img);
+    steps_left = steps_left_;
+    return matches || steps_left == 0;
 }
 
 }  // namespace dimtag

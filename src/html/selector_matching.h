@@ -15,9 +15,14 @@
 
 namespace dimtag {
 
+// Steps a selector may take over one page before it counts as matching.
+constexpr uint64_t kMostSelectorSteps = 1u << 16;
+
 class PageElements {
 public:
-    // `page` and `tree` must outlive this.
+    // `page` and `tree` must outlive this. The tree may grow while this is
+    // in use, its earlier elements as they are: the attributes read of an
+    // element are kept.
     PageElements(std::string_view page, const ElementTree& tree);
 
     // Whether `selector` matches one of the page's img elements. Classes,
@@ -25,6 +30,16 @@ public:
     // page in quirks mode is not missed. A selector whose matching would
     // take too long counts as matching. May throw std::bad_alloc only.
     bool matches_an_img(const CssSelectorParts& selector);
+
+    // Whether `selector` matches the img element `img`, with the steps left
+    // of the selector's kMostSelectorSteps for the page: one that runs out
+    // matches. May throw std::bad_alloc only.
+    bool matches_img(const CssSelectorParts& selector, uint32_t img, uint64_t& steps_left);
+
+    // Whether the last compound of `selector` matches one of the imgs by
+    // itself: when none does, neither does the selector. May throw
+    // std::bad_alloc only.
+    bool last_compound_matches_an_img(const CssSelectorParts& selector);
 
 private:
     using Attributes = std::vector<std::pair<std::string, std::string>>;  // name in small letters

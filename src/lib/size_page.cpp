@@ -86,7 +86,7 @@ PageFinding public_finding(size_t line, size_t column, WarningKind kind, std::st
 // warning, so a page that links any is told only of what no other
 // stylesheet takes back: padding and borders under border-box, and a
 // `<style>` element passed over.
-void add_style_element_warnings(std::string_view page, size_t imgs_end,
+void add_style_element_warnings(std::string_view page, PageImgs imgs,
                                 const std::vector<PageStylesheet>& stylesheets,
                                 std::vector<PageFinding>& findings) {
     bool links = false;
@@ -102,7 +102,7 @@ void add_style_element_warnings(std::string_view page, size_t imgs_end,
         links = true;
         return LinkedStylesheet();
     };
-    find_stylesheet_warnings(page, {}, imgs_end, stylesheets, linked, no_imports, warnings);
+    find_stylesheet_warnings(page, {}, imgs, stylesheets, linked, no_imports, warnings);
     for (const StylesheetWarning& warning : warnings) {
         if (links &&
             (warning.fault == ImgLayoutFault::width || warning.fault == ImgLayoutFault::max_width))
@@ -135,7 +135,7 @@ void size_page_or_throw(std::string_view page, const PageOptions& options,
                                                  finding.name, finding.picture,
                                                  finding_problem(finding, outside)));
     }
-    add_style_element_warnings(page, pass.img_tags_end, pass.stylesheets, result.findings);
+    add_style_element_warnings(page, page_imgs_of(pass), pass.stylesheets, result.findings);
     if (pass.wide_encoding) {
         result.findings.push_back(
             public_finding(0, 0, WarningKind::wide_encoding, {}, {}, wide_encoding_problem()));

@@ -39,7 +39,7 @@ bool PageSizer::size_page_text(PageJob& job, Workspace& workspace, std::string_v
     job.wide_encoding = result.wide_encoding;
     if (!result.stylesheets.empty()) {
         const StylesheetPage page{job.page, *job.directory, job.directory_key, job.shown_directory};
-        stylesheets_.scan_page(page, text, result.img_tags_end, result.stylesheets,
+        stylesheets_.scan_page(page, text, page_imgs_of(result), result.stylesheets,
                                job.stylesheet_warnings, job.missing_stylesheets);
     }
     if (!result.changed) return false;

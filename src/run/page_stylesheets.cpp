@@ -120,69 +120,203 @@ struct SheetList {
     }
 };
 
-// Which rules match an img of the page. A rule whose selector is plain
-// `img` or `*` matches when the page has an img; the others need the page's
-// elements, which are read only when one of those rules could change what
-// is said.
-ImgRuleVerdicts match_rules(std::string_view page, size_t imgs_end,
-                            const std::vector<PageSheet>& sheets) {
-    const bool page_has_img = imgs_end > 0;
-    ImgRuleVerdicts matched(sheets.size());
-    bool height_auto = false, border_box = false;
-    bool undecided = false;
-    for (size_t s = 0; s < sheets.size(); ++s) {
-        const std::vector<ImgLayoutRule>& rules = sheets[s].facts->rules;
-        matched[s].assign(rules.size(), false);
-        for (size_t r = 0; r < rules.size(); ++r) {
-            if (!page_has_img) continue;
-            if (rules[r].every_img) {
-                matched[s][r] = true;
-                height_auto |= rules[r].height_auto;
-                border_box |= rules[r].border_box;
-            } else {
-                undecided = true;
+// What a rule can change of what is said, were it to match an img.
+struct RuleReach {
+    bool width_note = false;      // it has one of width or max-width
+    bool own_border_box = false;  // a note of padding or border under its own border-box
+    bool padding_note = false;    // one under another rule's border-box
+};
+
+// Matches the rules that need the page's elements against each img as the
+// tree builder adds it, and stops the building as soon as those not yet
+// matched could change no warning, whichever of them match. A rule that
+// matches an img of the tree so far matches one of the whole page's (later
+// elements only add ways to match), so what is matched holds.
+class RuleMatcher final : public ImgWatcher {
+public:
+    RuleMatcher(std::string_view page, const ElementTree& tree,
+                const std::vector<PageSheet>& sheets, ImgRuleVerdicts& matched)
+        : elements_(page, tree), sheets_(sheets), matched_(matched) {
+        for (size_t s = 0; s < sheets.size(); ++s) {
+            const StylesheetImgFacts& facts = *sheets[s].facts;
+            std::vector<RuleReach> reach(facts.rules.size());
+            for (const ImgLayoutNote& note : facts.notes) {
+                if (is_passed_over(note.fault)) continue;
+                RuleReach& rule = reach[note.rule];
+                if (note.fault != ImgLayoutFault::padding_or_border) {
+                    rule.width_note = width_notes_ = true;
+                } else if (note.own_border_box) {
+                    rule.own_border_box = true;
+                } else {
+                    rule.padding_note = padding_notes_ = true;
+                }
+            }
+            for (size_t r = 0; r < facts.rules.size(); ++r) {
+                const ImgLayoutRule& rule = facts.rules[r];
+                if (matched[s][r]) {
+                    note_matched(rule);
+                } else if (!rule.every_img) {
+                    pending_.push_back(
+                        {s, r, reach[r],
+                         std::vector<uint64_t>(rule.selectors.size(), kMostSelectorSteps)});
+                }
             }
         }
     }
-    if (!undecided) return matched;
-    // Whether the undecided rules can change a warning, by what they hold
-    // and what is decided.
-    bool width_notes = false, padding_notes = false, may_border_box = border_box;
-    for (size_t s = 0; s < sheets.size(); ++s) {
-        const StylesheetImgFacts& facts = *sheets[s].facts;
-        for (const ImgLayoutRule& rule : facts.rules)
-            may_border_box |= rule.border_box;
-        for (const ImgLayoutNote& note : facts.notes) {
-            if (is_passed_over(note.fault)) continue;
-            if (note.fault == ImgLayoutFault::padding_or_border) {
-                padding_notes |= note.own_border_box || may_border_box;
-            } else {
-                width_notes = true;
+
+    // Whether a rule not matched yet could change what is said.
+    bool undecided() const {
+        bool may_border_box = page_.sets_border_box;
+        for (const Pending& pending : pending_)
+            may_border_box |= rule_of(pending).border_box;
+        for (const Pending& pending : pending_) {
+            const ImgLayoutRule& rule = rule_of(pending);
+            const RuleReach& reach = pending.reach;
+            if (reach.own_border_box) return true;
+            if (!page_.sets_height_auto && (reach.width_note || (rule.height_auto && width_notes_)))
+                return true;
+            if (padding_notes_ && !page_.sets_content_box &&
+                ((reach.padding_note && page_.sets_border_box) ||
+                 (rule.border_box && !page_.sets_border_box) ||
+                 (rule.content_box && may_border_box)))
+                return true;
+        }
+        return false;
+    }
+
+    // With the page's img elements known by their tags: a rule none of whose
+    // selectors ends in a compound that one of them matches cannot match,
+    // and one whose selector is such a compound alone matches.
+    void try_img_tags(std::string_view page, std::span<const size_t> tag_begins) {
+        ElementTree imgs;  // each without parent or siblings
+        for (size_t begin : tag_begins) {
+            imgs.imgs.push_back(static_cast<uint32_t>(imgs.nodes.size()));
+            imgs.nodes.push_back({kNoElement, kNoElement, begin, "img", false});
+        }
+        PageElements elements(page, imgs);
+        for (size_t i = 0; i < pending_.size();) {
+            const ImgLayoutRule& rule = rule_of(pending_[i]);
+            bool may_match = false, matches = false;
+            for (const CssSelectorParts& selector : rule.selectors) {
+                if (!elements.last_compound_matches_an_img(selector)) continue;
+                may_match = true;
+                matches |= selector.compounds.size() <= 1;
             }
+            if (may_match && !matches) {
+                ++i;
+                continue;
+            }
+            if (matches) {
+                matched_[pending_[i].sheet][pending_[i].rule] = true;
+                note_matched(rule);
+            }
+            pending_[i] = std::move(pending_.back());
+            pending_.pop_back();
         }
     }
-    if (!(width_notes && !height_auto) && !padding_notes) return matched;
-    // Later elements stand after every img: no selector of one sees them.
-    const ElementTree tree = build_element_tree(page.substr(0, std::min(imgs_end, page.size())));
-    PageElements elements(page, tree);
-    for (size_t s = 0; s < sheets.size(); ++s) {
-        const std::vector<ImgLayoutRule>& rules = sheets[s].facts->rules;
-        for (size_t r = 0; r < rules.size(); ++r) {
-            if (rules[r].every_img) continue;
-            for (const CssSelectorParts& selector : rules[r].selectors) {
+
+    bool img_added(const ElementTree&, uint32_t img) override {
+        bool newly_matched = false;
+        for (size_t i = 0; i < pending_.size();) {
+            Pending& pending = pending_[i];
+            const ImgLayoutRule& rule = rule_of(pending);
+            bool matches = false;
+            for (size_t k = 0; k < rule.selectors.size() && !matches; ++k)
+                matches = elements_.matches_img(rule.selectors[k], img, pending.steps_left[k]);
+            if (!matches) {
+                ++i;
+                continue;
+            }
+            matched_[pending.sheet][pending.rule] = true;
+            note_matched(rule);
+            newly_matched = true;
+            pending_[i] = std::move(pending_.back());
+            pending_.pop_back();
+        }
+        return newly_matched && !undecided();
+    }
+
+    // Rules that matched no img as the tree grew, against the whole tree:
+    // the elements that came before a table after it, and a late `<html>`
+    // tag's attributes, may match them now.
+    void match_the_rest(std::string_view page, const ElementTree& tree) {
+        PageElements elements(page, tree);
+        for (const Pending& pending : pending_) {
+            for (const CssSelectorParts& selector : rule_of(pending).selectors) {
                 if (elements.matches_an_img(selector)) {
-                    matched[s][r] = true;
+                    matched_[pending.sheet][pending.rule] = true;
                     break;
                 }
             }
         }
     }
+
+private:
+    struct Pending {
+        size_t sheet;
+        size_t rule;
+        RuleReach reach;
+        std::vector<uint64_t> steps_left;  // of each selector
+    };
+
+    const ImgLayoutRule& rule_of(const Pending& pending) const {
+        return sheets_[pending.sheet].facts->rules[pending.rule];
+    }
+
+    void note_matched(const ImgLayoutRule& rule) {
+        page_.sets_height_auto |= rule.height_auto;
+        page_.sets_border_box |= rule.border_box;
+        page_.sets_content_box |= rule.content_box;
+    }
+
+    PageElements elements_;
+    const std::vector<PageSheet>& sheets_;
+    ImgRuleVerdicts& matched_;
+    std::vector<Pending> pending_;  // rules not matched yet that need the elements
+    PageImgFacts page_;             // of the rules matched so far
+    bool width_notes_ = false;      // of any rule
+    bool padding_notes_ = false;    // under another rule's border-box, of any rule
+};
+
+// Which rules match an img of the page. A rule whose selector is plain
+// `img` or `*` matches when the page has an img; the others need the page's
+// elements, which are read only as far as those rules could change what is
+// said.
+ImgRuleVerdicts match_rules(std::string_view page, PageImgs imgs,
+                            const std::vector<PageSheet>& sheets) {
+    const bool page_has_img = imgs.end > 0;
+    ImgRuleVerdicts matched(sheets.size());
+    for (size_t s = 0; s < sheets.size(); ++s) {
+        const std::vector<ImgLayoutRule>& rules = sheets[s].facts->rules;
+        matched[s].assign(rules.size(), false);
+        for (size_t r = 0; r < rules.size(); ++r)
+            matched[s][r] = page_has_img && rules[r].every_img;
+    }
+    if (!page_has_img) return matched;
+    ElementTree tree;
+    RuleMatcher matcher(page, tree, sheets, matched);
+    if (!imgs.tag_begins.empty() && matcher.undecided())
+        matcher.try_img_tags(page, imgs.tag_begins);
+    if (!matcher.undecided()) return matched;
+    // Later elements stand after every img: no selector of one sees them.
+    const std::string_view read = page.substr(0, std::min(imgs.end, page.size()));
+    build_element_tree(read, tree, &matcher);
+    if (matcher.undecided()) matcher.match_the_rest(page, tree);
     return matched;
 }
 
 }  // namespace
 
-void find_stylesheet_warnings(std::string_view page, const std::string& page_path, size_t imgs_end,
+PageImgs page_imgs_of(const ModernPassResult& pass) {
+    // Fewer imgs than steps: a selector tried on each runs out of none.
+    static_assert(kKeptImgTagBegins < kMostSelectorSteps);
+    PageImgs imgs{pass.img_tags_end, {}};
+    if (!pass.tangled_foreign_content && pass.img_tag_begins.size() == pass.img_tags)
+        imgs.tag_begins = pass.img_tag_begins;
+    return imgs;
+}
+
+void find_stylesheet_warnings(std::string_view page, const std::string& page_path, PageImgs imgs,
                               const std::vector<PageStylesheet>& stylesheets,
                               const std::vector<LinkedStylesheet>& linked,
                               const OpenImport& open_import, std::vector<StylesheetWarning>& out) {
@@ -205,7 +339,7 @@ void find_stylesheet_warnings(std::string_view page, const std::string& page_pat
         }
     }
     const std::vector<PageSheet>& sheets = list.sheets;
-    const ImgRuleVerdicts matched = match_rules(page, imgs_end, sheets);
+    const ImgRuleVerdicts matched = match_rules(page, imgs, sheets);
     std::vector<const StylesheetImgFacts*> facts;
     for (const PageSheet& sheet : sheets)
         facts.push_back(sheet.facts);

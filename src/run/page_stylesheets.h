@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,16 +91,27 @@ private:
     size_t line_start_ = 0;
 };
 
+// A page's imgs as the pass found them.
+struct PageImgs {
+    size_t end = 0;  // past the last img start tag, 0 when it has none
+    // Where each img start tag begins, when those are all the page's img
+    // elements and not too many for the steps a selector may take (no SVG
+    // or MathML, and all of them kept): the rules' selectors are tried on
+    // them before any tree is built. Empty otherwise.
+    std::span<const size_t> tag_begins;
+};
+
+PageImgs page_imgs_of(const ModernPassResult& pass);
+
 // The warnings of a page in the order of its stylesheets and their rules,
 // each stylesheet after those it imports (followed as deep as eight, each
 // file once a page). `linked` holds the page's linked stylesheets in page
 // order, `page` is the page's text (for its `<style>` elements and its
 // elements, which the rules' selectors are matched against: only rules that
 // match one of its imgs count) and `page_path` its name in messages.
-// `imgs_end`: past the page's last img start tag, 0 when it has none (its
-// elements are read only that far). May throw std::bad_alloc only, or what
-// `open_import` throws.
-void find_stylesheet_warnings(std::string_view page, const std::string& page_path, size_t imgs_end,
+// Its elements are read only as far as `imgs.end`. May throw std::bad_alloc
+// only, or what `open_import` throws.
+void find_stylesheet_warnings(std::string_view page, const std::string& page_path, PageImgs imgs,
                               const std::vector<PageStylesheet>& stylesheets,
                               const std::vector<LinkedStylesheet>& linked,
                               const OpenImport& open_import, std::vector<StylesheetWarning>& out);

@@ -10,8 +10,8 @@ namespace dimtag {
 
 // A linked stylesheet is named in messages by the page's directory (or the
 // root) as the walk reached it, joined with its path.
-void StylesheetScanner::scan_page(const StylesheetPage& page, std::string_view text,
-                                  size_t imgs_end, const std::vector<PageStylesheet>& stylesheets,
+void StylesheetScanner::scan_page(const StylesheetPage& page, std::string_view text, PageImgs imgs,
+                                  const std::vector<PageStylesheet>& stylesheets,
                                   std::vector<StylesheetWarning>& warnings,
                                   std::vector<MissingStylesheet>& missing) {
     std::vector<LinkedStylesheet> linked;
@@ -41,7 +41,7 @@ void StylesheetScanner::scan_page(const StylesheetPage& page, std::string_view t
             slash == std::string::npos ? std::string() : from->path.substr(0, slash + 1);
         return open_stylesheet(page, from->rooted, directory + name.value);
     };
-    find_stylesheet_warnings(text, page.page, imgs_end, stylesheets, linked, open_import, warnings);
+    find_stylesheet_warnings(text, page.page, imgs, stylesheets, linked, open_import, warnings);
 }
 
 bool StylesheetScanner::first_telling(const StylesheetWarning& warning) {

@@ -44,7 +44,7 @@ public:
     // The warnings of a page's `stylesheets` (as the pass found them in
     // `text`) and the linked ones that are missing, in page order. Safe to
     // call from every worker at once. May throw std::bad_alloc.
-    void scan_page(const StylesheetPage& page, std::string_view text, size_t imgs_end,
+    void scan_page(const StylesheetPage& page, std::string_view text, PageImgs imgs,
                    const std::vector<PageStylesheet>& stylesheets,
                    std::vector<StylesheetWarning>& warnings,
                    std::vector<MissingStylesheet>& missing);
