@@ -343,24 +343,19 @@ bool next_candidate_tag(std::string_view page, LessThanSigns& signs_now, size_t&
         const size_t begin = signs.next(at);
         if (begin > last_begin) break;  // not_found too
         at = begin + 1;
-        // Start tags and end tags part here: pages alternate them in patterns
-        // (cells, rows, items) that the processor learns, and reading on
-        // need not wait for the test, as it must when the name's place is
-        // computed from it.
-        const unsigned char after = byte_classes.of[static_cast<unsigned char>(data[begin + 1])];
-        size_t name_begin = begin + 1;
-        bool is_end_tag = false;
-        if ((after & letter) == 0) {
-            if ((after & opens_markup_after_lt) == 0) continue;  // a '<' in text
-            is_end_tag = data[begin + 1] == '/' && is_ascii_letter(data[begin + 2]);
-            if (!is_end_tag) {
-                at = other_markup_end(page, begin);
-                if (at == not_found) break;
-                continue;
-            }
-            name_begin = begin + 2;
+        // Start and end tags take one path: the name's end is looked for
+        // from the second byte after '<' on, a letter of the name in both,
+        // so that neither the search nor a branch waits for which it is.
+        const char after = data[begin + 1];
+        const bool is_end_tag = after == '/';
+        const size_t name_begin = begin + 1 + is_end_tag;
+        if (!is_ascii_letter(data[name_begin])) {
+            if (!is(after, opens_markup_after_lt)) continue;  // a '<' in text
+            at = other_markup_end(page, begin);
+            if (at == not_found) break;
+            continue;
         }
-        const size_t name_end = tag_name_end(page, name_begin + 1);
+        const size_t name_end = tag_name_end(page, begin + 2);
         const std::string_view name(data + name_begin, name_end - name_begin);
         if ((is_end_tag ? candidates : start_candidates).may_match(name)) {
             tag = {begin, name_begin, name_end, is_end_tag};
