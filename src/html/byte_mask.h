@@ -29,15 +29,14 @@ inline uint64_t byte_mask(const char* bytes, size_t count, char c) {
 #if defined(__SSE2__)
     if (count == 64) {
         const __m128i wanted = _mm_set1_epi8(c);
-        uint64_t mask = 0;
-        for (int part = 0; part < 4; ++part) {
+        // Written out rather than looped: this runs for every 64 bytes of a
+        // page, and the compiler keeps a loop of four.
+        auto hits = [&](int part) -> uint64_t {
             const __m128i chunk =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-            const auto hits =
-                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
-            mask |= uint64_t{hits} << (16 * part);
-        }
-        return mask;
+            return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
+        };
+        return hits(0) | hits(1) << 16 | hits(2) << 32 | hits(3) << 48;
     }
 #endif
     return byte_mask_portable(bytes, count, c);

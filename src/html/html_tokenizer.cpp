@@ -219,7 +219,7 @@ public:
             const size_t offset = at - begin_;
             if (offset < 64) {
                 const uint64_t ahead = bits_ >> offset;
-                if (ahead != 0) return at + static_cast<size_t>(std::countr_zero(ahead));
+                if (ahead != 0) return at + static_cast<unsigned>(std::countr_zero(ahead));
                 at = begin_ + 64;
             }
             if (at >= page_.size()) return not_found;

@@ -4,7 +4,9 @@
 // copied in blocks; a page without edits is not copied at all.
 #include "html/modern_rewrite.h"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -36,23 +38,57 @@ constexpr std::string_view role_names[] = {"img",   "image", "source", "picture"
                                            "audio", "link",  "style",  "svg",     "math"};
 constexpr TagNameFilter role_filter(role_names);
 
+// A name of up to eight bytes as one word, its first byte lowest.
+constexpr uint64_t packed_name(std::string_view name) {
+    uint64_t word = 0;
+    for (size_t i = 0; i < name.size(); ++i)
+        word |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+    return word;
+}
+
+// The `N` bytes of `name` as packed_name packs them, each with its 0x20 bit
+// set: that equals packed_name of a name of small letters alone exactly when
+// `name` is that name in any case, as only a capital folds onto a small
+// letter. Compared a word at a time, as most tags are none of these.
+template <size_t N>
+uint64_t folded_name(std::string_view name) {
+    static_assert(N >= 1 && N <= 8);
+    uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, name.data(), N);
+    } else {
+        word = packed_name(name.substr(0, N));
+    }
+    return word | (uint64_t{0x2020202020202020} >> (64 - 8 * N));
+}
+
 TagRole role_of(std::string_view name) {
     if (!role_filter.may_match(name)) return TagRole::other;
     switch (name.size()) {
-        case 3:
-            if (html_name_is(name, "img")) return TagRole::img;
-            return html_name_is(name, "svg") ? TagRole::foreign_root : TagRole::other;
-        case 4:
-            if (html_name_is(name, "link")) return TagRole::link;
-            return html_name_is(name, "math") ? TagRole::foreign_root : TagRole::other;
+        case 3: {
+            const uint64_t folded = folded_name<3>(name);
+            if (folded == packed_name("img")) return TagRole::img;
+            return folded == packed_name("svg") ? TagRole::foreign_root : TagRole::other;
+        }
+        case 4: {
+            const uint64_t folded = folded_name<4>(name);
+            if (folded == packed_name("link")) return TagRole::link;
+            return folded == packed_name("math") ? TagRole::foreign_root : TagRole::other;
+        }
         case 5:
-            // The tree builder makes an `<image>` an img.
-            if (html_name_is(name, "image")) return TagRole::img;
-            if (html_name_is(name, "video")) return TagRole::video;
-            if (html_name_is(name, "style")) return TagRole::style;
-            return html_name_is(name, "audio") ? TagRole::audio : TagRole::other;
-        case 6: return html_name_is(name, "source") ? TagRole::source : TagRole::other;
-        case 7: return html_name_is(name, "picture") ? TagRole::picture : TagRole::other;
+            switch (folded_name<5>(name)) {
+                // The tree builder makes an `<image>` an img.
+                case packed_name("image"): return TagRole::img;
+                case packed_name("video"): return TagRole::video;
+                case packed_name("style"): return TagRole::style;
+                case packed_name("audio"): return TagRole::audio;
+                default: return TagRole::other;
+            }
+        case 6:
+            return folded_name<6>(name) == packed_name("source") ? TagRole::source : TagRole::other;
+        case 7:
+            return folded_name<7>(name) == packed_name("picture") ? TagRole::picture
+                                                                  : TagRole::other;
         default: return TagRole::other;
     }
 }
@@ -217,21 +253,22 @@ SizeAttributes find_size_attributes(const Pass& pass, const HtmlToken& tag) {
         // By length first: most attributes of a tag are none of these.
         switch (name.size()) {
             case 3:
-                if (html_name_is(name, "src")) slot = &found.src;
+                if (folded_name<3>(name) == packed_name("src")) slot = &found.src;
                 break;
             case 5:
-                if (html_name_is(name, "width"))
-                    slot = &found.width;
-                else if (html_name_is(name, "sizes"))
-                    slot = &found.sizes;
-                else if (html_name_is(name, "style"))
-                    slot = &found.style;
+                switch (folded_name<5>(name)) {
+                    case packed_name("width"): slot = &found.width; break;
+                    case packed_name("sizes"): slot = &found.sizes; break;
+                    case packed_name("style"): slot = &found.style; break;
+                    default: break;
+                }
                 break;
             case 6:
-                if (html_name_is(name, "srcset"))
-                    slot = &found.srcset;
-                else if (html_name_is(name, "height"))
-                    slot = &found.height;
+                switch (folded_name<6>(name)) {
+                    case packed_name("srcset"): slot = &found.srcset; break;
+                    case packed_name("height"): slot = &found.height; break;
+                    default: break;
+                }
                 break;
             case 8:
                 if (html_name_is(name, "data-src")) slot = &found.data_src;

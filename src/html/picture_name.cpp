@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -49,11 +50,31 @@ constexpr std::array<unsigned char, 256> kByteRoles = [] {
     return roles;
 }();
 
-unsigned char byte_roles(std::string_view text) {
+unsigned char byte_roles_one_by_one(std::string_view text) {
     unsigned char roles = 0;
     for (char c : text)
         roles |= kByteRoles[static_cast<unsigned char>(c)];
     return roles;
+}
+
+// Eight bytes a step: a word without a byte below '&' (every role's but two),
+// a '?' or a backslash has no role, and one with such a byte is read byte by
+// byte. (A byte below n, or a zero byte, leaves its high bit in these.)
+unsigned char byte_roles(std::string_view text) {
+    constexpr uint64_t kLow = 0x0101010101010101, kHigh = 0x8080808080808080;
+    auto has_byte_below = [&](uint64_t word, uint64_t n) {
+        return ((word - n * kLow) & ~word & kHigh) != 0;
+    };
+    auto has_byte = [&](uint64_t word, uint64_t c) { return has_byte_below(word ^ (c * kLow), 1); };
+    unsigned char roles = 0;
+    size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        if (has_byte_below(word, '&') || has_byte(word, '?') || has_byte(word, '\\'))
+            roles |= byte_roles_one_by_one(text.substr(at, 8));
+    }
+    return roles | byte_roles_one_by_one(text.substr(at));
 }
 
 // As a browser takes a URL from an attribute: control bytes and spaces at
