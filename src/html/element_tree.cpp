@@ -6,6 +6,8 @@
 // their element; foreign content and the tags that break out of it.
 #include "html/element_tree.h"
 
+#include <bit>
+#include <cstring>
 #include <iterator>
 
 #include "common/ascii_chars.h"
@@ -166,11 +168,24 @@ constexpr uint64_t lower_ascii_word(uint64_t word) {
 }
 
 // False for a name that no name of the table can be: too long, or not ASCII.
-bool pack_name(std::string_view name, PackedName& packed) {
+// `readable_end`: the end of the bytes that hold the name, which are read 16
+// at a time when there are as many.
+bool pack_name(std::string_view name, const char* readable_end, PackedName& packed) {
     if (name.size() >= 16) return false;
     uint64_t words[2] = {0, 0};
-    for (size_t i = 0; i < name.size(); ++i)
-        words[i >> 3] |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * (i & 7));
+    if (std::endian::native == std::endian::little && readable_end - name.data() >= 16) {
+        std::memcpy(words, name.data(), 16);
+        const size_t bits = 8 * name.size();
+        if (bits < 64) {
+            words[0] &= bits == 0 ? 0 : ~uint64_t{0} >> (64 - bits);
+            words[1] = 0;
+        } else {
+            words[1] &= bits == 64 ? 0 : ~uint64_t{0} >> (128 - bits);
+        }
+    } else {
+        for (size_t i = 0; i < name.size(); ++i)
+            words[i >> 3] |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * (i & 7));
+    }
     if (((words[0] | words[1]) & kHighBits) != 0) return false;
     packed = {lower_ascii_word(words[0]), lower_ascii_word(words[1]),
               static_cast<uint8_t>(name.size())};
@@ -191,7 +206,7 @@ struct NameIndex {
     NameIndex() {
         for (size_t i = 0; i < std::size(kNames); ++i) {
             PackedName name;
-            pack_name(kNames[i].name, name);
+            pack_name(kNames[i].name, kNames[i].name.data() + kNames[i].name.size(), name);
             size_t at = hash(name);
             while (ids[at] != 0)
                 at = (at + 1) & (kSlots - 1);
@@ -203,10 +218,11 @@ struct NameIndex {
 
 const NameIndex name_index;
 
-// A name's place in the table, from 1; 0 for names not in it.
-uint16_t id_of(std::string_view name) {
+// A name's place in the table, from 1; 0 for names not in it. The name lies
+// in `page`.
+uint16_t id_of(std::string_view name, std::string_view page) {
     PackedName key;
-    if (!pack_name(name, key)) return 0;
+    if (!pack_name(name, page.data() + page.size(), key)) return 0;
     for (size_t at = NameIndex::hash(key);; at = (at + 1) & (NameIndex::kSlots - 1)) {
         const uint16_t id = name_index.ids[at];
         if (id == 0 || name_index.names[at] == key) return id;
@@ -342,7 +358,7 @@ struct Builder {
 
     // True when the tag was a foreign element's.
     bool start_tag(std::string_view name, size_t begin, bool self_closing) {
-        const uint16_t name_id = id_of(name);
+        const uint16_t name_id = id_of(name, page);
         const uint32_t flags = flags_of_id(name_id);
         if (in_foreign()) {
             if ((flags & breaks_out_of_foreign) == 0) {
@@ -428,7 +444,7 @@ struct Builder {
     }
 
     void end_tag(std::string_view name) {
-        const uint16_t name_id = id_of(name);
+        const uint16_t name_id = id_of(name, page);
         if (name_id == id_body || name_id == id_html) return;
         // `</br>` is a br, and `</p>` with no p open an empty p.
         if (name_id == id_br) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dimtag/file_system.h"
+#include "html/element_tree.h"
 #include "html/finding_list.h"
 #include "html/modern_rewrite.h"
 #include "run/picture_lookup_service.h"
@@ -43,6 +44,7 @@ struct alignas(64) Workspace {  // its own cache lines: workers write to theirs 
     std::string page_buffer;
     ModernPassResult pass_result;
     PictureMemo pictures;
+    ElementTree element_tree;  // for the stylesheets' selectors, kept up to a bound
 };
 
 }  // namespace dimtag

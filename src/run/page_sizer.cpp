@@ -40,7 +40,8 @@ bool PageSizer::size_page_text(PageJob& job, Workspace& workspace, std::string_v
     if (!result.stylesheets.empty()) {
         const StylesheetPage page{job.page, *job.directory, job.directory_key, job.shown_directory};
         stylesheets_.scan_page(page, text, page_imgs_of(result), result.stylesheets,
-                               job.stylesheet_warnings, job.missing_stylesheets);
+                               job.stylesheet_warnings, job.missing_stylesheets,
+                               &workspace.element_tree);
     }
     if (!result.changed) return false;
 

@@ -283,7 +283,7 @@ private:
 // elements, which are read only as far as those rules could change what is
 // said.
 ImgRuleVerdicts match_rules(std::string_view page, PageImgs imgs,
-                            const std::vector<PageSheet>& sheets) {
+                            const std::vector<PageSheet>& sheets, ElementTree& tree) {
     const bool page_has_img = imgs.end > 0;
     ImgRuleVerdicts matched(sheets.size());
     for (size_t s = 0; s < sheets.size(); ++s) {
@@ -293,7 +293,6 @@ ImgRuleVerdicts match_rules(std::string_view page, PageImgs imgs,
             matched[s][r] = page_has_img && rules[r].every_img;
     }
     if (!page_has_img) return matched;
-    ElementTree tree;
     RuleMatcher matcher(page, tree, sheets, matched);
     if (!imgs.tag_begins.empty() && matcher.undecided())
         matcher.try_img_tags(page, imgs.tag_begins);
@@ -302,6 +301,11 @@ ImgRuleVerdicts match_rules(std::string_view page, PageImgs imgs,
     const std::string_view read = page.substr(0, std::min(imgs.end, page.size()));
     build_element_tree(read, tree, &matcher);
     if (matcher.undecided()) matcher.match_the_rest(page, tree);
+    // A large tree's blocks would come from the system and go back each
+    // page; what is kept stays bounded for each worker.
+    if (tree.nodes.capacity() * sizeof(ElementNode) + tree.imgs.capacity() * sizeof(uint32_t) >
+        kMostKeptElementTreeBytes)
+        tree = ElementTree();
     return matched;
 }
 
@@ -319,7 +323,8 @@ PageImgs page_imgs_of(const ModernPassResult& pass) {
 void find_stylesheet_warnings(std::string_view page, const std::string& page_path, PageImgs imgs,
                               const std::vector<PageStylesheet>& stylesheets,
                               const std::vector<LinkedStylesheet>& linked,
-                              const OpenImport& open_import, std::vector<StylesheetWarning>& out) {
+                              const OpenImport& open_import, std::vector<StylesheetWarning>& out,
+                              ElementTree* kept_tree) {
     // The facts of every stylesheet first: a rule warns or not by all of them.
     std::deque<StylesheetImgFacts> own_facts;  // of the `<style>` elements
     SheetList list{open_import, {}, {}, {}};
@@ -339,7 +344,9 @@ void find_stylesheet_warnings(std::string_view page, const std::string& page_pat
         }
     }
     const std::vector<PageSheet>& sheets = list.sheets;
-    const ImgRuleVerdicts matched = match_rules(page, imgs, sheets);
+    ElementTree own_tree;
+    const ImgRuleVerdicts matched =
+        match_rules(page, imgs, sheets, kept_tree ? *kept_tree : own_tree);
     std::vector<const StylesheetImgFacts*> facts;
     for (const PageSheet& sheet : sheets)
         facts.push_back(sheet.facts);

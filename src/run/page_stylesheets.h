@@ -17,6 +17,7 @@
 #include "dimtag/file_system.h"
 
 #include "css/img_layout_rules.h"
+#include "html/element_tree.h"
 #include "html/modern_rewrite.h"
 
 namespace dimtag {
@@ -103,17 +104,22 @@ struct PageImgs {
 
 PageImgs page_imgs_of(const ModernPassResult& pass);
 
+constexpr size_t kMostKeptElementTreeBytes = 512u << 10;
+
 // The warnings of a page in the order of its stylesheets and their rules,
 // each stylesheet after those it imports (followed as deep as eight, each
 // file once a page). `linked` holds the page's linked stylesheets in page
 // order, `page` is the page's text (for its `<style>` elements and its
 // elements, which the rules' selectors are matched against: only rules that
 // match one of its imgs count) and `page_path` its name in messages.
-// Its elements are read only as far as `imgs.end`. May throw std::bad_alloc
+// Its elements are read only as far as `imgs.end`, into `kept_tree` when
+// given, whose storage serves from page to page up to
+// kMostKeptElementTreeBytes. May throw std::bad_alloc
 // only, or what `open_import` throws.
 void find_stylesheet_warnings(std::string_view page, const std::string& page_path, PageImgs imgs,
                               const std::vector<PageStylesheet>& stylesheets,
                               const std::vector<LinkedStylesheet>& linked,
-                              const OpenImport& open_import, std::vector<StylesheetWarning>& out);
+                              const OpenImport& open_import, std::vector<StylesheetWarning>& out,
+                              ElementTree* kept_tree = nullptr);
 
 }  // namespace dimtag

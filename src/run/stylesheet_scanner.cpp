@@ -13,7 +13,7 @@ namespace dimtag {
 void StylesheetScanner::scan_page(const StylesheetPage& page, std::string_view text, PageImgs imgs,
                                   const std::vector<PageStylesheet>& stylesheets,
                                   std::vector<StylesheetWarning>& warnings,
-                                  std::vector<MissingStylesheet>& missing) {
+                                  std::vector<MissingStylesheet>& missing, ElementTree* kept_tree) {
     std::vector<LinkedStylesheet> linked;
     std::optional<LineCounter> lines;  // only for a page that links a missing file
     for (const PageStylesheet& stylesheet : stylesheets) {
@@ -41,7 +41,8 @@ void StylesheetScanner::scan_page(const StylesheetPage& page, std::string_view t
             slash == std::string::npos ? std::string() : from->path.substr(0, slash + 1);
         return open_stylesheet(page, from->rooted, directory + name.value);
     };
-    find_stylesheet_warnings(text, page.page, imgs, stylesheets, linked, open_import, warnings);
+    find_stylesheet_warnings(text, page.page, imgs, stylesheets, linked, open_import, warnings,
+                             kept_tree);
 }
 
 bool StylesheetScanner::first_telling(const StylesheetWarning& warning) {

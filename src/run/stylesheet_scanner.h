@@ -42,12 +42,13 @@ public:
         : files_(files), root_(root), sites_(sites) {}
 
     // The warnings of a page's `stylesheets` (as the pass found them in
-    // `text`) and the linked ones that are missing, in page order. Safe to
-    // call from every worker at once. May throw std::bad_alloc.
+    // `text`) and the linked ones that are missing, in page order, the
+    // page's elements read into `kept_tree` when given. Safe to call from
+    // every worker at once. May throw std::bad_alloc.
     void scan_page(const StylesheetPage& page, std::string_view text, PageImgs imgs,
                    const std::vector<PageStylesheet>& stylesheets,
                    std::vector<StylesheetWarning>& warnings,
-                   std::vector<MissingStylesheet>& missing);
+                   std::vector<MissingStylesheet>& missing, ElementTree* kept_tree = nullptr);
 
     // Whether `warning` is to be said now: a linked file's once a run (the
     // first time it comes), a `<style>` element's always. On the run's own
