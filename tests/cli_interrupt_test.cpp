@@ -139,13 +139,7 @@ TEST(CliInterrupt, TemporaryBeingWrittenIsRemovedAndTheSignalEndsTheRun) {
         const std::string page = tree.read("big.html");
         EXPECT_TRUE(page == old_page || (c.modern && page == new_page)) << page.size() << " bytes";
         if (c.modern) {
-            // One that had put it in place may even have said the summary:
-            // under an emulator the signal can come that late.
-            const std::string summary =
-                "dimtag: 2 pages walked, 1 page changed, 1 tag changed, 300 pictures not found, 0 "
-                "remote pictures passed over\n";
-            EXPECT_TRUE(r.err == warnings || (page == new_page && r.err == warnings + summary))
-                << r.err;
+            EXPECT_EQ(r.err, warnings);
         }
     }
 }
