@@ -58,22 +58,27 @@ void remove_temporaries_and_end(int signal_number) {
     ::raise(signal_number);
 }
 
+// The temporaries go and the process ends as `signal_number` ends it,
+// unless it is ignored (as under nohup), when it stays so.
+void remove_temporaries_on(int signal_number) {
+    struct sigaction previous;
+    if (::sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+        return;
+    struct sigaction handler = {};
+    handler.sa_handler = remove_temporaries_and_end;
+    ::sigemptyset(&handler.sa_mask);
+    for (int other : interrupt_signals)
+        ::sigaddset(&handler.sa_mask, other);
+    handler.sa_flags = SA_RESTART;
+    ::sigaction(signal_number, &handler, nullptr);
+}
+
 }  // namespace
 
 void prepare_process_signals() {
     ::signal(SIGXFSZ, SIG_IGN);
-    for (int signal_number : interrupt_signals) {
-        struct sigaction previous;
-        if (::sigaction(signal_number, nullptr, &previous) != 0) continue;
-        if (previous.sa_handler == SIG_IGN) continue;  // as under nohup: still ignored
-        struct sigaction handler = {};
-        handler.sa_handler = remove_temporaries_and_end;
-        ::sigemptyset(&handler.sa_mask);
-        for (int other : interrupt_signals)
-            ::sigaddset(&handler.sa_mask, other);
-        handler.sa_flags = SA_RESTART;
-        ::sigaction(signal_number, &handler, nullptr);
-    }
+    for (int signal_number : interrupt_signals)
+        remove_temporaries_on(signal_number);
 }
 
 void prepare_modern_process() {
@@ -90,15 +95,7 @@ void prepare_modern_process() {
         }
     }
     // Written on the run's own thread only, which never holds it back.
-    struct sigaction previous;
-    if (::sigaction(SIGPIPE, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
-    struct sigaction handler = {};
-    handler.sa_handler = remove_temporaries_and_end;
-    ::sigemptyset(&handler.sa_mask);
-    for (int other : interrupt_signals)
-        ::sigaddset(&handler.sa_mask, other);
-    handler.sa_flags = SA_RESTART;
-    ::sigaction(SIGPIPE, &handler, nullptr);
+    remove_temporaries_on(SIGPIPE);
 }
 
 // ---- standard error ----
